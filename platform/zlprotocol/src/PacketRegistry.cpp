@@ -1,0 +1,85 @@
+#include "PacketRegistry.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "Protocol/Protocol.h"
+
+namespace Zelmora {
+namespace Protocol {
+namespace detail {
+
+namespace {
+
+template <class T>
+class PacketCodecOf final : public PacketCodec {
+public:
+	std::shared_ptr<ZLPacket> create() const override { return std::make_shared<T>(); }
+
+	void encode(const ZLPacket& source, Json& out) const override {
+		out = Json::object();
+		out["type"] = T::kTypeName;
+		ZLFields<T>::forEach([&](const char* name, auto member) {
+			encodeValue(static_cast<const T&>(source).*member, out[jsonKey(name)]);
+		});
+	}
+
+	bool decode(const Json& in, ZLPacket& target) const override {
+		T decoded;
+		if (!decodeFields(in, decoded)) return false;
+		T& result = static_cast<T&>(target);
+		decoded.entries = std::move(result.entries);
+		result = std::move(decoded);
+		return true;
+	}
+};
+
+template <class... Types>
+struct TypeList {};
+
+using Registry = std::unordered_map<std::string_view, std::unique_ptr<PacketCodec>>;
+
+template <class... Types>
+Registry makeRegistry(TypeList<Types...>) {
+	Registry registry;
+	(registry.emplace(std::string_view(Types::kTypeName), std::make_unique<PacketCodecOf<Types>>()), ...);
+	return registry;
+}
+
+using AllTypes = TypeList<
+	// Container state
+	ZLProtoCameraId, ZLProtoLayoutNodeSource_Camera, ZLProtoLayoutNodeSource_Publish, ZLProtoLayoutNodeSource_StringId,
+	ZLProtoLayoutNodeSource, ZLProtoLayoutRect, ZLProtoStreamShowPoint, ZLProtoStreamDisplayInfo, ZLProtoViewFisheye,
+	ZLProtoViewAudio, ZLProtoLayoutNode, ZLProtoClientViewNode, ZLProtoClientContailerInfo, ZLProtoClientViewDetail,
+	ZLProtoTourPlanInfo, ZLProtoClientTourInfo, ZLProtoClientPagingInfo, ZLProtoClientViewInfo, ZLProtoLayoutInfo,
+	ZLProtoViewInfo,
+	// Wall commands
+	ZLProtoVideoCommand, ZLProtoMuralonLivePlayInfos, ZLProtoMuralonWindowInfos, ZLProtoScreenControl,
+	ZLProtoPlayerProjection, ZLProtoPlayerDigitalZoom, ZLProtoPlayerDigitalOrigin, ZLProtoPlayerPlayCaptureMemoryRequest,
+	ZLProtoPlayerPlayCaptureMemory, ZLProtoFishEyeCreate, ZLProtoFishEyeGeneralControl, ZLProtoFishEyeSetPtzCmdSpeed,
+	ZLProtoFishEyeSetPtzPreset, ZLProtoFishEyeSetRAspect, ZLProtoFishEyeMouseControl, ZLProtoFishEyeMouseWheel,
+	// Wall client records
+	ZLProtoRect, ZLProtosNewSystemInfo, ZLProtoMuralonMonitor, ZLProtoVirtualScreenMonitor, ZLProtoMuralonConfigScreen,
+	ZLProtoMuralonNetworkInfo, ZLProtoMuralonVirtualScreen, ZLProtoMuralonVirtualScreens, ZLProtoMuralonCreateInfo,
+	ZLProtoMuralonCreateVirtualScreen, ZLProtoServerMachineInfo, ZLProtoMuralonBasicInfo, ZLProtoMuralonHost,
+	ZLProtoMuralonVersionNotify, ZLProtoVirtualScreenStatusInfo, ZLProtoVirtualScreenStatusInfos,
+	ZLProtoVirtualScreenInfo, ZLProtoMuralonDetailInfo, ZLProtoMuralonMartrixLayoutTourDetail,
+	ZLProtoMuralonMartrixLayoutViewDetail, ZLProtoMuralonMartrixLayoutDetail, ZLProtoMuralonMartrixLayout,
+	ZLProtoMuralonMartrixInfo, ZLProtoMuralonMartrixInfos, ZLProtoMuralonInfo, ZLProtoMuralonDetail,
+	ZLProtoMuralonDetails, ZLProtoLoginResponse,
+	// Integration process
+	ZLProtoString, ZLProtoThirdPartyServiceInfo, ZLProtoThirdPartyServiceInfos, ZLProtoThirdPartyDoorInfo,
+	ZLProtoThirdPartyDoorInfos, ZLProtoThirdDoorControlInfo, ZLProtoThirdDoorControlInfos, ZLProtoUserForceModifyInfo,
+	ZLProtoUserInfo, ZLProtoUserLoginInfo, ZLProtoAuthUserInfo>;
+
+}  // namespace
+
+const PacketCodec* findPacketCodec(std::string_view typeName) {
+	static const Registry registry = makeRegistry(AllTypes());
+	auto found = registry.find(typeName);
+	return found == registry.end() ? nullptr : found->second.get();
+}
+
+}  // namespace detail
+}  // namespace Protocol
+}  // namespace Zelmora

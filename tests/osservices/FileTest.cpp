@@ -1,0 +1,213 @@
+#include "Plinth/Directory.h"
+#include "Plinth/File.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TempFolder.h"
+
+using namespace Public::Plinth;
+
+namespace {
+
+std::string loadText(const std::string& path) { return File::load(path).toStdString(); }
+
+std::vector<std::string> namesIn(const std::string& folder) {
+	std::vector<std::string> names;
+	Directory directory(folder);
+	Dirent entry;
+	while (directory.read(entry)) names.push_back(entry.name);
+	return names;
+}
+
+}  // namespace
+
+TEST(File, SaveCreatesLoadReadsAndSaveReplaces) {
+	TempFolder folder;
+	std::string path = folder / "settings.bin";
+	std::string bytes("first\0with zero", 15);
+
+	EXPECT_FALSE(File::save(path, SharedBuffer(bytes)).error());
+	EXPECT_EQ(loadText(path), bytes);
+
+	EXPECT_FALSE(File::save(path, SharedBuffer("second")).error());
+	EXPECT_EQ(loadText(path), "second");
+	// Nothing but the file itself is left beside it.
+	EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"settings.bin"});
+}
+
+TEST(File, EmptyBufferMakesEmptyFile) {
+	TempFolder folder;
+	std::string path = folder / "portOccupied";
+	EXPECT_FALSE(File::save(path, SharedBuffer()).error());
+	EXPECT_TRUE(File::access(path, 0));
+	struct stat info;
+	ASSERT_EQ(::stat(path.c_str(), &info), 0);
+	EXPECT_EQ(info.st_size, 0);
+	EXPECT_TRUE(File::load(path).empty());
+}
+
+TEST(File, ReplacedFileKeepsItsPermissions) {
+	TempFolder folder;
+	std::string path = folder / "private";
+	ASSERT_FALSE(File::save(path, SharedBuffer("a")).error());
+	ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+	ASSERT_FALSE(File::save(path, SharedBuffer("b")).error());
+	struct stat info;
+	ASSERT_EQ(::stat(path.c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(File, SaveIntoMissingFolderFailsAndLeavesNothing) {
+	TempFolder folder;
+	ErrorInfo result = File::save(folder / "missing/file", SharedBuffer("x"));
+	EXPECT_TRUE(result.error());
+	EXPECT_EQ(result.nativeError(), ENOENT);
+	EXPECT_FALSE(File::access(folder / "missing", 0));
+}
+
+TEST(File, MissingFileLoadsEmptyAndRemovesWithoutError) {
+	TempFolder folder;
+	EXPECT_TRUE(File::load(folder / "none").empty());
+	EXPECT_TRUE(File::load(folder.path()).empty());  // a folder is no file
+	EXPECT_FALSE(File::remove(folder / "none").error());
+}
+
+TEST(File, RemoveDeletesFile) {
+	TempFolder folder;
+	std::string path = folder / "flag";
+	ASSERT_FALSE(File::save(path, SharedBuffer()).error());
+	EXPECT_FALSE(File::remove(path).error());
+	EXPECT_FALSE(File::access(path, 0));
+}
+
+TEST(File, AccessSeesFilesAndFolders) {
+	TempFolder folder;
+	ASSERT_FALSE(File::save(folder / "f", SharedBuffer("x")).error());
+	EXPECT_TRUE(File::access(folder / "f", 0));
+	EXPECT_TRUE(File::access(folder.path(), 0));
+	EXPECT_FALSE(File::access(folder / "g", 0));
+	EXPECT_FALSE(File::access("", 0));
+}
+
+TEST(File, MakeDirectoryCreatesMissingParents) {
+	TempFolder folder;
+	std::string deep = folder / "Zelmora/Server/";  // two new levels, trailing separator
+	EXPECT_FALSE(File::makeDirectory(deep).error());
+	struct stat info;
+	ASSERT_EQ(::stat((folder / "Zelmora/Server").c_str(), &info), 0);
+	EXPECT_TRUE(S_ISDIR(info.st_mode));
+	// Existing folders are fine.
+	EXPECT_FALSE(File::makeDirectory(folder / "Zelmora").error());
+}
+
+TEST(File, MakeDirectoryThroughAFileFails) {
+	TempFolder folder;
+	ASSERT_FALSE(File::save(folder / "plain", SharedBuffer("x")).error());
+	EXPECT_TRUE(File::makeDirectory(folder / "plain").error());
+	EXPECT_TRUE(File::makeDirectory(folder / "plain/sub").error());
+	EXPECT_TRUE(File::makeDirectory("").error());
+}
+
+TEST(File, ExecutableFolderAndName) {
+	EXPECT_EQ(File::getExcutableFileFullPath(), ZL_TEST_BINARY_DIR);
+	EXPECT_EQ(File::getExcutableFileName(), "test_osservices");
+	EXPECT_NE(File::getExcutableFileFullPath().back(), '/');
+}
+
+TEST(File, CurrentDirectory) {
+	TempFolder folder;
+	std::string before = File::getCurrentDirectory();
+	ASSERT_FALSE(before.empty());
+	char resolved[PATH_MAX];
+	ASSERT_NE(::realpath(folder.path().c_str(), resolved), nullptr);
+
+	EXPECT_FALSE(File::setCurrentDirectory(folder.path()).error());
+	EXPECT_EQ(File::getCurrentDirectory(), resolved);
+	// Bare names now resolve in that folder.
+	ASSERT_FALSE(File::save("tray.langcfg", SharedBuffer("1")).error());
+	EXPECT_TRUE(File::access(folder / "tray.langcfg", 0));
+
+	EXPECT_TRUE(File::setCurrentDirectory(folder / "missing").error());
+	EXPECT_FALSE(File::setCurrentDirectory(before).error());
+}
+
+TEST(Directory, ListsEntriesWithNamesPathsExtensionsAndTypes) {
+	TempFolder folder;
+	ASSERT_FALSE(File::save(folder / "Module_video.so", SharedBuffer("12345")).error());
+	ASSERT_FALSE(File::save(folder / "archive.tar.gz", SharedBuffer()).error());
+	ASSERT_FALSE(File::save(folder / ".profile", SharedBuffer()).error());
+	ASSERT_FALSE(File::makeDirectory(folder / "crash").error());
+
+	struct Expected {
+		std::string extension;
+		uint32_t type;
+	};
+	std::map<std::string, Expected> expected = {
+		{"Module_video.so", {"so", 1}},
+		{"archive.tar.gz", {"gz", 1}},
+		{".profile", {"", 1}},
+		{"crash", {"", 2}},
+	};
+
+	Directory directory(folder.path());
+	EXPECT_EQ(directory.size(), 4u);
+	std::map<std::string, Dirent> seen;
+	Dirent entry;
+	while (directory.read(entry)) seen[entry.name] = entry;
+	EXPECT_FALSE(directory.read(entry));  // stays at the end
+
+	ASSERT_EQ(seen.size(), expected.size());
+	for (const auto& item : expected) {
+		SCOPED_TRACE(item.first);
+		ASSERT_EQ(seen.count(item.first), 1u);
+		const Dirent& got = seen[item.first];
+		EXPECT_EQ(got.path, folder / item.first);
+		EXPECT_EQ(got.extension, item.second.extension);
+		EXPECT_EQ(got.type, item.second.type);
+	}
+	EXPECT_EQ(seen["Module_video.so"].sizeLow, 5u);
+}
+
+TEST(Directory, MissingFolderHasNoEntries) {
+	TempFolder folder;
+	Directory directory(folder / "none");
+	Dirent entry;
+	EXPECT_FALSE(directory.read(entry));
+	EXPECT_EQ(directory.size(), 0u);
+}
+
+TEST(Dirent, DefaultIsEmptyAndCopiesCarryEveryField) {
+	Dirent empty;
+	EXPECT_TRUE(empty.name.empty() && empty.path.empty() && empty.reserved.empty() && empty.extension.empty());
+
+	Dirent source;
+	source.name = "Module_a.so";
+	source.path = "/opt/Module_a.so";
+	source.reserved = "r";
+	source.extension = "so";
+	uint32_t* numbers[] = {&source.type,     &source.attributes, &source.sizeLow,   &source.sizeHigh,
+						   &source.createTime, &source.accessTime, &source.modifyTime};
+	for (uint32_t i = 0; i < 7; ++i) *numbers[i] = i + 1;
+
+	auto same = [](const Dirent& a, const Dirent& b) {
+		return a.name == b.name && a.path == b.path && a.reserved == b.reserved && a.extension == b.extension &&
+			   a.type == b.type && a.attributes == b.attributes && a.sizeLow == b.sizeLow && a.sizeHigh == b.sizeHigh &&
+			   a.createTime == b.createTime && a.accessTime == b.accessTime && a.modifyTime == b.modifyTime;
+	};
+	Dirent copied(source);
+	EXPECT_TRUE(same(copied, source));
+	Dirent assigned;
+	assigned = source;
+	EXPECT_TRUE(same(assigned, source));
+	Dirent& alias = assigned;
+	assigned = alias;
+	EXPECT_TRUE(same(assigned, source));
+	Dirent moved(std::move(copied));
+	EXPECT_TRUE(same(moved, source));
+}

@@ -11,6 +11,8 @@ packages=(
   libsqlite3-dev libssl-dev
   # message queue and encoding
   nats-server libnats-dev nlohmann-json3-dev
+  # client libraries: Qt widgets and the translation compiler
+  qtbase5-dev qttools5-dev-tools
 )
 
 missing=()

@@ -1,0 +1,7 @@
+#include "DexCommon/ClientCommFun.h"
+
+#include "DexCommon/ClientConfig.h"
+
+QString ClientCommFun::newestClientPath() const {
+	return ClientConfig::getClientOutputPath() + QStringLiteral("/versions");
+}

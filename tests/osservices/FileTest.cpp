@@ -63,6 +63,17 @@ TEST(File, ReplacedFileKeepsItsPermissions) {
 	EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+TEST(File, SaveThroughLinkReplacesTheTarget) {
+	TempFolder folder;
+	ASSERT_FALSE(File::save(folder / "real", SharedBuffer("old")).error());
+	ASSERT_EQ(::symlink("real", (folder / "link").c_str()), 0);
+	EXPECT_FALSE(File::save(folder / "link", SharedBuffer("new")).error());
+	struct stat info;
+	ASSERT_EQ(::lstat((folder / "link").c_str(), &info), 0);
+	EXPECT_TRUE(S_ISLNK(info.st_mode));
+	EXPECT_EQ(loadText(folder / "real"), "new");
+}
+
 TEST(File, SaveIntoMissingFolderFailsAndLeavesNothing) {
 	TempFolder folder;
 	ErrorInfo result = File::save(folder / "missing/file", SharedBuffer("x"));

@@ -161,6 +161,9 @@ struct ThreadNumCase {
 	std::function<uint32_t(uint32_t)> expected;  // from the processor count
 };
 
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const ThreadNumCase& c, std::ostream* out) { *out << c.name; }
+
 class ThreadNumFromProcessors : public ::testing::TestWithParam<ThreadNumCase> {};
 
 TEST_P(ThreadNumFromProcessors, ScalesThenClamps) {

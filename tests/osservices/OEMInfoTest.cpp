@@ -21,6 +21,9 @@ struct OemCase {
 	uint16_t serverPort;
 };
 
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const OemCase& c, std::ostream* out) { *out << c.name; }
+
 class OemFile : public ::testing::TestWithParam<OemCase> {
 protected:
 	void TearDown() override { ::unsetenv("ZL_OEM_FILE"); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +148,9 @@ struct TextCase {
 	std::string text;
 	std::string lines;  // the arguments as the child got them, one per line
 };
+
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 class ArgumentText : public ::testing::TestWithParam<TextCase> {};
 
@@ -341,6 +346,18 @@ TEST(Process, ExistByPid) {
 	EXPECT_FALSE(Process::existByPid(0));
 	EXPECT_FALSE(Process::existByPid(-1));
 	EXPECT_FALSE(Process::existByPid(0x3FFFFFFF));
+
+	// A thread's id is no process id.
+	std::atomic<int> threadId(0);
+	std::atomic<bool> stop(false);
+	std::thread thread([&] {
+		threadId = static_cast<int>(::gettid());
+		while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	});
+	ASSERT_TRUE(waitUntil([&] { return threadId.load() != 0; }));
+	EXPECT_FALSE(Process::existByPid(threadId));
+	stop = true;
+	thread.join();
 }
 
 TEST(Process, KillByPidRefusesGroups) {

@@ -21,6 +21,9 @@ struct CompareCase {
 	int order;  // sign of strcasecmp(a, b)
 };
 
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const CompareCase& c, std::ostream* out) { *out << c.name; }
+
 class CaseInsensitive : public ::testing::TestWithParam<CompareCase> {};
 
 TEST_P(CaseInsensitive, EqualsAndOrders) {
@@ -59,6 +62,8 @@ struct PrefixCase {
 	int order;
 };
 
+void PrintTo(const PrefixCase& c, std::ostream* out) { *out << c.name; }
+
 class CaseInsensitivePrefix : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(CaseInsensitivePrefix, ComparesAtMostN) {
@@ -84,6 +89,8 @@ struct IndexCase {
 	std::string part;
 	unsigned index;
 };
+
+void PrintTo(const IndexCase& c, std::ostream* out) { *out << c.name; }
 
 class IndexOfByCase : public ::testing::TestWithParam<IndexCase> {};
 
@@ -113,6 +120,8 @@ struct SplitCase {
 	std::vector<std::string> parts;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
 class Split : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(Split, KeepsEmptyParts) {
@@ -140,6 +149,8 @@ struct WideCase {
 	std::wstring wide;
 	bool roundTrips;  // the wide text converts back to the same bytes
 };
+
+void PrintTo(const WideCase& c, std::ostream* out) { *out << c.name; }
 
 class WideConversion : public ::testing::TestWithParam<WideCase> {};
 
@@ -201,6 +212,8 @@ struct DigestCase {
 	std::string input;
 	std::string hex;
 };
+
+void PrintTo(const DigestCase& c, std::ostream* out) { *out << c.name; }
 
 class Md5Digest : public ::testing::TestWithParam<DigestCase> {};
 

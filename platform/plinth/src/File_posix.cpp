@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,16 @@ ErrorInfo File::remove(const std::string& path) {
 
 ErrorInfo File::save(const std::string& path, const SharedBuffer& bytes) {
 	if (path.empty() || path.back() == '/') return ErrorInfo::fromNative(EINVAL, "save (no file name) " + path);
+	// A symbolic link keeps pointing at the file it names; that file gets the bytes.
+	struct stat link;
+	if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+		char* resolved = ::realpath(path.c_str(), nullptr);
+		if (resolved != nullptr) {
+			std::string target = resolved;
+			std::free(resolved);
+			return save(target, bytes);
+		}
+	}
 
 	static std::atomic<unsigned> counter(0);
 	std::string temporary = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);

@@ -387,6 +387,10 @@ std::vector<int> Process::getProcessIdsByName(const std::string& name) {
 bool Process::existByPid(int pid) {
 	if (pid <= 0) return false;
 	if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+	// kill() also accepts the id of a thread; only a thread-group leader is a process.
+	std::string status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
+	size_t tgid = status.find("\nTgid:");
+	if (tgid != std::string::npos && std::atoi(status.c_str() + tgid + 6) != pid) return false;
 	return !isEnded(processState(std::to_string(pid)));
 }
 

@@ -1,0 +1,7 @@
+#include "DexPlayWindowContainer/PlayWindowOpenGL.h"
+
+PlayWindowOpenGL::PlayWindowOpenGL(QWidget* parent, Qt::WindowFlags flags) : QOpenGLWidget(parent, flags) {
+	setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+}
+
+PlayWindowOpenGL::~PlayWindowOpenGL() {}

@@ -1,0 +1,49 @@
+// One QApplication for a test executable, made before the first test and destroyed
+// after the last, and polling waits that keep the event loop running.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+	// platform: a Qt platform plugin to force ("offscreen"), or null for the one the
+	// environment names (the X display fixture's launcher sets xcb).
+	explicit QtApplicationEnvironment(const char* platform = nullptr) : platform(platform) {}
+
+	void SetUp() override {
+		if (platform != nullptr) qputenv("QT_QPA_PLATFORM", platform);
+		app.reset(new QApplication(argc, argv));
+	}
+	void TearDown() override { app.reset(); }
+
+private:
+	const char* platform;
+	int argc = 1;
+	char name[16] = "playwindowtest";
+	char* argv[2] = {name, nullptr};
+	std::unique_ptr<QApplication> app;
+};
+
+// Runs the event loop until done() holds or timeoutMs pass; the last value of done().
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+	QElapsedTimer clock;
+	clock.start();
+	while (!done()) {
+		if (clock.elapsed() >= timeoutMs) return done();
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+		QThread::msleep(2);
+	}
+	return true;
+}
+
+// Runs the event loop for durationMs, for checks that something does not happen.
+inline void runEventsFor(int durationMs) {
+	waitUntil([] { return false; }, durationMs);
+}

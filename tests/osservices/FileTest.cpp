@@ -1,3 +1,4 @@
+#include "Base/IResource.h"
 #include "Plinth/Directory.h"
 #include "Plinth/File.h"
 
@@ -221,4 +222,16 @@ TEST(Dirent, DefaultIsEmptyAndCopiesCarryEveryField) {
 	EXPECT_TRUE(same(assigned, source));
 	Dirent moved(std::move(copied));
 	EXPECT_TRUE(same(moved, source));
+}
+
+TEST(IResource, ReleaseDestroysThroughVirtualDestructorAndIgnoresNull) {
+	struct Counted : public IResource {
+		explicit Counted(int* count) : destroyed(count) {}
+		~Counted() override { ++*destroyed; }
+		int* destroyed;
+	};
+	int destroyed = 0;
+	IResource::realse(nullptr);
+	IResource::realse(static_cast<IResource*>(new Counted(&destroyed)));
+	EXPECT_EQ(destroyed, 1);
 }

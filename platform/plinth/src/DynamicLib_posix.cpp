@@ -1,10 +1,10 @@
 #include "Plinth/DynamicLib.h"
 
+#include "Base/Log.h"
+
 #include <dlfcn.h>
 #include <mutex>
 #include <unistd.h>
-
-#include "Base/Log.h"
 
 namespace Public {
 namespace Plinth {

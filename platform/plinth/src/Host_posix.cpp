@@ -1,5 +1,7 @@
 #include "Plinth/Host.h"
 
+#include "Plinth/Md5.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <dirent.h>
@@ -7,8 +9,6 @@
 #include <sstream>
 #include <sys/utsname.h>
 #include <unistd.h>
-
-#include "Plinth/Md5.h"
 
 namespace Public {
 namespace Plinth {

@@ -1,11 +1,11 @@
 #include "Plinth/OEMInfo.h"
 
-#include <cstdlib>
-#include <sstream>
-
 #include "Base/Log.h"
 #include "Plinth/File.h"
 #include "Plinth/StringEx.h"
+
+#include <cstdlib>
+#include <sstream>
 
 namespace Public {
 namespace Plinth {

@@ -1,5 +1,9 @@
 #include "Plinth/Process.h"
 
+#include "Base/Log.h"
+#include "Base/SystemTime.h"
+#include "Plinth/File.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -16,13 +20,10 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
-
-#include "Base/Log.h"
-#include "Base/SystemTime.h"
-#include "Plinth/File.h"
 
 extern char** environ;
 
@@ -130,22 +131,21 @@ public:
 	// Takes ownership of pidfd when it returns true.
 	bool watch(int pidfd, const std::shared_ptr<ChildState>& state) {
 		if (epollFd_ < 0) return false;
-		Watch* watch = new Watch{pidfd, state};
+		{
+			std::lock_guard<std::mutex> lock(mutex_);
+			watches_[pidfd] = state;
+		}
 		struct epoll_event event;
 		std::memset(&event, 0, sizeof(event));
 		event.events = EPOLLIN;
-		event.data.ptr = watch;
+		event.data.fd = pidfd;
 		if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, pidfd, &event) == 0) return true;
-		delete watch;
+		std::lock_guard<std::mutex> lock(mutex_);
+		watches_.erase(pidfd);
 		return false;
 	}
 
 private:
-	struct Watch {
-		int pidfd;
-		std::shared_ptr<ChildState> state;
-	};
-
 	Reaper() {
 		epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
 		if (epollFd_ < 0) return;
@@ -167,18 +167,27 @@ private:
 				return;
 			}
 			for (int i = 0; i < count; ++i) {
-				Watch* watch = static_cast<Watch*>(events[i].data.ptr);
+				int pidfd = events[i].data.fd;
+				std::shared_ptr<ChildState> state;
 				{
-					std::lock_guard<std::mutex> lock(watch->state->mutex);
-					watch->state->reapLocked(watch->pidfd);
+					std::lock_guard<std::mutex> lock(mutex_);
+					auto found = watches_.find(pidfd);
+					if (found == watches_.end()) continue;
+					state = found->second;
+					watches_.erase(found);
 				}
-				::epoll_ctl(epollFd_, EPOLL_CTL_DEL, watch->pidfd, nullptr);
-				::close(watch->pidfd);
-				delete watch;
+				{
+					std::lock_guard<std::mutex> lock(state->mutex);
+					state->reapLocked(pidfd);
+				}
+				::epoll_ctl(epollFd_, EPOLL_CTL_DEL, pidfd, nullptr);
+				::close(pidfd);
 			}
 		}
 	}
 
+	std::mutex mutex_;
+	std::map<int, std::shared_ptr<ChildState>> watches_;  // by the reaper's own pidfd
 	int epollFd_ = -1;
 };
 

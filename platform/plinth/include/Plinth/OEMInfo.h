@@ -8,12 +8,9 @@ namespace Plinth {
 
 class OEMInfo {
 public:
-	// Read afresh on each call from "oem.ini" beside the executable, or from the file
-	// that ZL_OEM_FILE names. Lines "productName = ..." and "serverPort = ..." (keys
-	// in any case; '#' and ';' start comments; [sections] are ignored). A missing
-	// file or key gives the defaults, product name "Zelmora" and port 8092; a bad
-	// value (a port outside 1..65535, a product name unfit for file and service
-	// names) is logged and gives the default. Callable from any thread.
+	// Read on each call, from any thread, out of "oem.ini" beside the executable (or the file
+	// ZL_OEM_FILE names): "productName = ..." and "serverPort = ..." lines. Missing values give
+	// "Zelmora" and 8092; a bad one (port outside 1..65535, name unfit for paths) is logged and ignored.
 	static OEMDefine getOemInfo();
 };
 

@@ -61,13 +61,9 @@ public:
 	// True when the signal was sent.
 	static bool killByPid(int pid);
 
-	// Starts program with the arguments (program itself is passed as argv[0]).
-	// detachInput: the child reads /dev/null instead of the caller's standard input;
-	// its output still goes where the caller's goes. searchPath: a program name
-	// without a '/' is looked up in PATH; otherwise it is a path as given.
-	// options may be null. Empty pointer when the child could not be started (the
-	// reason is logged). All descriptors but 0-2 are closed in the child; the signal
-	// mask and handlers start at their defaults.
+	// Starts program (also its argv[0]); empty on failure, the reason logged. detachInput:
+	// standard input becomes /dev/null; searchPath: a name without '/' is looked up in
+	// PATH. The child keeps only descriptors 0-2, with default signals; options may be null.
 	static std::shared_ptr<Process> createProcess(const std::string& program, const std::vector<std::string>& arguments,
 												  bool detachInput, bool searchPath, const Options* options = nullptr);
 	// Lets a braced list of arguments choose the list form.

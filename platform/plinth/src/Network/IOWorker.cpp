@@ -1,5 +1,8 @@
 #include "Plinth/Network/IOWorker.h"
 
+#include "Base/Log.h"
+#include "Plinth/Host.h"
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -8,9 +11,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "Base/Log.h"
-#include "Plinth/Host.h"
 
 namespace Public {
 namespace Network {

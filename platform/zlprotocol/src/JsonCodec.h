@@ -19,8 +19,9 @@ namespace Zelmora {
 namespace Protocol {
 namespace detail {
 
-// Members keep declaration order on the wire.
+// Written with members in declaration order; read into the faster keyed form.
 using Json = nlohmann::ordered_json;
+using InJson = nlohmann::json;
 
 // "type" is the structure's type name, so a field declared as "type" travels as "type_".
 inline const char* jsonKey(const char* fieldName) {
@@ -30,17 +31,28 @@ inline const char* jsonKey(const char* fieldName) {
 template <class T>
 void encodeValue(const T& value, Json& out);
 template <class T>
-bool decodeValue(const Json& in, T& value);
+bool decodeValue(const InJson& in, T& value);
+
+// Appends the fields to out, an object; capacity is reserved so that members are never moved.
+template <class T>
+void appendFields(const T& structure, Json& out) {
+	Json::object_t& object = out.get_ref<Json::object_t&>();
+	object.reserve(object.size() + ZLFields<T>::count);
+	ZLFields<T>::forEach([&](const char* name, auto member) {
+		object.emplace_back(jsonKey(name), Json());
+		encodeValue(structure.*member, object.back().second);
+	});
+}
 
 template <class T>
 void encodeFields(const T& structure, Json& out) {
 	out = Json::object();
-	ZLFields<T>::forEach([&](const char* name, auto member) { encodeValue(structure.*member, out[jsonKey(name)]); });
+	appendFields(structure, out);
 }
 
 // Decodes into structure in place; the caller gives a scratch object and drops it on failure.
 template <class T>
-bool decodeFields(const Json& in, T& structure) {
+bool decodeFields(const InJson& in, T& structure) {
 	if (!in.is_object()) return false;
 	bool ok = true;
 	ZLFields<T>::forEach([&](const char* name, auto member) {
@@ -60,7 +72,7 @@ inline void encodeText(const std::string& text, Json& out) {
 	}
 }
 
-inline bool decodeText(const Json& in, std::string& text) {
+inline bool decodeText(const InJson& in, std::string& text) {
 	if (in.is_string()) {
 		text = in.get_ref<const std::string&>();
 		return true;
@@ -73,7 +85,7 @@ inline bool decodeText(const Json& in, std::string& text) {
 }
 
 template <class T>
-bool decodeInteger(const Json& in, T& value) {
+bool decodeInteger(const InJson& in, T& value) {
 	using Limits = std::numeric_limits<T>;
 	if (in.is_number_unsigned()) {
 		uint64_t number = in.get<uint64_t>();
@@ -117,7 +129,7 @@ void encodeFloat(T value, Json& out) {
 }
 
 template <class T>
-bool decodeFloat(const Json& in, T& value) {
+bool decodeFloat(const InJson& in, T& value) {
 	if (in.is_number()) {
 		double number = in.get<double>();
 		if (!std::isfinite(number) || std::fabs(number) > static_cast<double>(std::numeric_limits<T>::max())) return false;
@@ -141,11 +153,9 @@ void encodeValue(const T& value, Json& out) {
 		encodeFields(value, out);
 	} else if constexpr (IsVector<T>::value) {
 		out = Json::array();
-		for (const auto& element : value) {
-			Json item;
-			encodeValue(element, item);
-			out.push_back(std::move(item));
-		}
+		Json::array_t& array = out.get_ref<Json::array_t&>();
+		array.resize(value.size());
+		for (size_t i = 0; i < value.size(); ++i) encodeValue(value[i], array[i]);
 	} else if constexpr (std::is_same<T, std::string>::value) {
 		encodeText(value, out);
 	} else if constexpr (std::is_same<T, Public::Plinth::SharedBuffer>::value) {
@@ -164,7 +174,7 @@ void encodeValue(const T& value, Json& out) {
 }
 
 template <class T>
-bool decodeValue(const Json& in, T& value) {
+bool decodeValue(const InJson& in, T& value) {
 	if constexpr (isStructure<T>) {
 		return decodeFields(in, value);
 	} else if constexpr (IsVector<T>::value) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Protocol/Protocol.h"
+#include "Protocol/ZLServerInfo.h"
 
 namespace Zelmora {
 namespace Protocol {
@@ -18,13 +19,12 @@ public:
 
 	void encode(const ZLPacket& source, Json& out) const override {
 		out = Json::object();
+		out.get_ref<Json::object_t&>().reserve(ZLFields<T>::count + 1);
 		out["type"] = T::kTypeName;
-		ZLFields<T>::forEach([&](const char* name, auto member) {
-			encodeValue(static_cast<const T&>(source).*member, out[jsonKey(name)]);
-		});
+		appendFields(static_cast<const T&>(source), out);
 	}
 
-	bool decode(const Json& in, ZLPacket& target) const override {
+	bool decode(const InJson& in, ZLPacket& target) const override {
 		T decoded;
 		if (!decodeFields(in, decoded)) return false;
 		T& result = static_cast<T&>(target);
@@ -70,7 +70,10 @@ using AllTypes = TypeList<
 	// Integration process
 	ZLProtoString, ZLProtoThirdPartyServiceInfo, ZLProtoThirdPartyServiceInfos, ZLProtoThirdPartyDoorInfo,
 	ZLProtoThirdPartyDoorInfos, ZLProtoThirdDoorControlInfo, ZLProtoThirdDoorControlInfos, ZLProtoUserForceModifyInfo,
-	ZLProtoUserInfo, ZLProtoUserLoginInfo, ZLProtoAuthUserInfo>;
+	ZLProtoUserInfo, ZLProtoUserLoginInfo, ZLProtoAuthUserInfo,
+	// Client SDK server list
+	ZLServerNodeIdentity, ZLServerNodeDetail, ZLServerNodeTime, ZLServerNodeSelection, ZLServerNodeLoad,
+	ZLServerNodeCapacity, ZLServerNodeModule, ZLServerNode, ZLServerInfo>;
 
 }  // namespace
 

@@ -18,7 +18,7 @@ public:
 	// The whole object: "type" first, then the fields.
 	virtual void encode(const ZLPacket& source, Json& out) const = 0;
 	// Replaces target's declared fields (its entries stay) only when all of in decodes.
-	virtual bool decode(const Json& in, ZLPacket& target) const = 0;
+	virtual bool decode(const InJson& in, ZLPacket& target) const = 0;
 };
 
 // Null for an unknown name. The table is built once and then only read.

@@ -17,7 +17,7 @@ bool parseText(const char* begin, const char* end, ZLPacket* target) {
 	const detail::PacketCodec* codec = detail::findPacketCodec(target->typeName());
 	if (codec == nullptr) return false;
 	try {
-		detail::Json json = detail::Json::parse(begin, end, nullptr, false);
+		detail::InJson json = detail::InJson::parse(begin, end, nullptr, false);
 		if (json.is_discarded() || !json.is_object()) return false;
 		auto type = json.find("type");
 		if (type == json.end() || !type->is_string() || type->get_ref<const std::string&>() != target->typeName())

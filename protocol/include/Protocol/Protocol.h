@@ -6,3 +6,4 @@
 #include "Protocol/MuralonStructures.h"
 #include "Protocol/ThirdPartyStructures.h"
 #include "Protocol/ZLPacket.h"
+#include "Protocol/ZLServerInfo.h"

@@ -1,7 +1,7 @@
 // Encoding and decoding of a container state with 64 panes (time per operation).
-#include <benchmark/benchmark.h>
-
 #include "ZLProtocol/ZLProtocol.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

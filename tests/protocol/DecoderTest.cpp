@@ -1,12 +1,12 @@
 // The decoder: every failure leaves the target as it was; the accepted forms; bytes that
 // are not UTF-8 travel losslessly.
-#include <cmath>
-#include <functional>
+#include "PacketTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "PacketTestSupport.h"
+#include <cmath>
+#include <functional>
 
 namespace ProtocolTest {
 namespace {

@@ -1,10 +1,10 @@
 // Declared equality and inequality (entries never compared) and the container state's move.
-#include <functional>
-#include <type_traits>
+#include "PacketTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "PacketTestSupport.h"
+#include <functional>
+#include <type_traits>
 
 namespace ProtocolTest {
 namespace {

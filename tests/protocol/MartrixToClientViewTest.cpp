@@ -1,7 +1,7 @@
 // A matrix layout becomes the container state that shows it.
-#include <gtest/gtest.h>
-
 #include "PacketTestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace ProtocolTest {
 namespace {

@@ -2,6 +2,12 @@
 // list, and a type-erased handle per structure type so that tables can run over all of them.
 #pragma once
 
+#include "Plinth/SharedBuffer.h"
+#include "Protocol/ZLFields.h"
+#include "ZLProtocol/ZLProtocol.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -9,12 +15,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "Plinth/SharedBuffer.h"
-#include "Protocol/ZLFields.h"
-#include "ZLProtocol/ZLProtocol.h"
 
 namespace ProtocolTest {
 

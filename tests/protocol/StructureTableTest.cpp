@@ -1,11 +1,11 @@
 // Every structure type: registry, type name, field list, encoding round trips and copies.
-#include <cstring>
-#include <set>
+#include "PacketTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "PacketTestSupport.h"
+#include <cstring>
+#include <set>
 
 namespace ProtocolTest {
 namespace {

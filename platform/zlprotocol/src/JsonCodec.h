@@ -1,6 +1,12 @@
 // Field-list driven JSON encoding of the protocol structures (the wire format of README.md).
 #pragma once
 
+#include "Plinth/SharedBuffer.h"
+#include "Protocol/ZLFields.h"
+#include "TextCoding.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,12 +14,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "Plinth/SharedBuffer.h"
-#include "Protocol/ZLFields.h"
-#include "TextCoding.h"
 
 namespace Zelmora {
 namespace Protocol {

@@ -1,10 +1,10 @@
 #include "PacketRegistry.h"
 
-#include <unordered_map>
-#include <utility>
-
 #include "Protocol/Protocol.h"
 #include "Protocol/ZLServerInfo.h"
+
+#include <unordered_map>
+#include <utility>
 
 namespace Zelmora {
 namespace Protocol {

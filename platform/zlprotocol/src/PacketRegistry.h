@@ -1,11 +1,11 @@
 // The codec of every structure, found by type name.
 #pragma once
 
-#include <memory>
-#include <string_view>
-
 #include "JsonCodec.h"
 #include "Protocol/ZLPacket.h"
+
+#include <memory>
+#include <string_view>
 
 namespace Zelmora {
 namespace Protocol {

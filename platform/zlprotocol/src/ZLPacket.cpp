@@ -1,10 +1,10 @@
 #include "Protocol/ZLPacket.h"
 
-#include <exception>
-
 #include "JsonCodec.h"
 #include "PacketRegistry.h"
 #include "ZLProtocol/Json.h"
+
+#include <exception>
 
 namespace Zelmora {
 namespace Protocol {

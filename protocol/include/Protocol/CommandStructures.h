@@ -1,14 +1,14 @@
 // Wall commands received by a display process, their bodies and their replies.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Plinth/SharedBuffer.h"
 #include "Protocol/LayoutStructures.h"
 #include "Protocol/ZLFields.h"
 #include "Protocol/ZLPacket.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Zelmora {
 namespace Protocol {

@@ -2,12 +2,12 @@
 // The container produces and consumes it; the wall client stores and sends it whole.
 #pragma once
 
+#include "Protocol/ZLFields.h"
+#include "Protocol/ZLPacket.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "Protocol/ZLFields.h"
-#include "Protocol/ZLPacket.h"
 
 namespace Zelmora {
 namespace Protocol {

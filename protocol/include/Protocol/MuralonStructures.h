@@ -2,13 +2,13 @@
 // and the two records that reach the client from its libraries (wall changes, login reply).
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Protocol/LayoutStructures.h"
 #include "Protocol/ZLFields.h"
 #include "Protocol/ZLPacket.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Zelmora {
 namespace Protocol {

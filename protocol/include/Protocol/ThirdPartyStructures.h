@@ -2,12 +2,12 @@
 // the user-account records declared with them.
 #pragma once
 
+#include "Protocol/ZLFields.h"
+#include "Protocol/ZLPacket.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "Protocol/ZLFields.h"
-#include "Protocol/ZLPacket.h"
 
 namespace Zelmora {
 namespace Protocol {

@@ -3,14 +3,14 @@
 // equalities all walk that list. ZL_PACKET(Type) inside a structure gives its type name.
 #pragma once
 
+#include "Plinth/SharedBuffer.h"
+#include "Protocol/ZLPacket.h"
+
 #include <cstddef>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "Plinth/SharedBuffer.h"
-#include "Protocol/ZLPacket.h"
 
 namespace Zelmora {
 namespace Protocol {

@@ -2,10 +2,10 @@
 // (message queue, simulator). The text is the wire format of ZLPacket::serializeAsString.
 #pragma once
 
+#include "Protocol/ZLPacket.h"
+
 #include <memory>
 #include <string>
-
-#include "Protocol/ZLPacket.h"
 
 namespace Zelmora {
 namespace Protocol {

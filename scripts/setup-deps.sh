@@ -13,6 +13,8 @@ packages=(
   nats-server libnats-dev nlohmann-json3-dev
   # client libraries: Qt widgets and the translation compiler
   qtbase5-dev qttools5-dev-tools
+  # monitors of the X display, and the two-monitor test display
+  libx11-dev libxrandr-dev libxinerama-dev xserver-xephyr
 )
 
 missing=()

@@ -1,0 +1,17 @@
+// The window system's monitor list behind DisplayMonitors.cpp.
+#pragma once
+
+#include <vector>
+
+#include "os/DisplayMonitors.h"
+
+namespace Zelmora {
+namespace Os {
+namespace detail {
+
+// The monitors of the current display, primary first; empty without a display.
+std::vector<Monitor> systemMonitors();
+
+}  // namespace detail
+}  // namespace Os
+}  // namespace Zelmora

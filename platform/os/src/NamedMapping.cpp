@@ -1,0 +1,72 @@
+#include "os/NamedMapping.h"
+
+#include <QFile>
+
+#include "Base/Log.h"
+#include "NamedMapping_p.h"
+#include "Plinth/RuntimeFolder.h"
+
+namespace Zelmora {
+namespace Os {
+
+using Public::Plinth::ErrorInfo;
+
+namespace {
+
+std::string keyPath(const std::string& name) {
+	// The prefix keeps key files apart from the other objects of the runtime folder
+	// (named-mutex lock files), which Qt must never remove at a last detach.
+	return Public::Plinth::runtimeFolder() + "/shm-" + Public::Plinth::runtimeFileName(name) + ".key";
+}
+
+ErrorInfo qtError(const char* operation, const std::string& name, const QSharedMemory& memory) {
+	return ErrorInfo(Public::Plinth::Error_Code_Fail,
+					 std::string(operation) + " of mapping '" + name + "': " + memory.errorString().toStdString());
+}
+
+}  // namespace
+
+QString namedMappingKey(const std::string& name) { return QFile::decodeName(keyPath(name).c_str()); }
+
+void setNativeKey(QSharedMemory& memory, const std::string& name) {
+	std::string path = keyPath(name);
+	detail::SegmentState state = detail::segmentState(path);
+	if (state.exists && state.attachCount == 0 && !state.beingCreated) {
+		ErrorInfo removed = detail::removeSegment(path);
+		if (removed) {
+			Public::Plinth::logPrint(Public::Plinth::LOG_Level_WARN, __FILE__, __FUNCTION__, __LINE__,
+									 "stale mapping %s not removed: %s", name, removed.errorMessage());
+		}
+	}
+	memory.setNativeKey(QFile::decodeName(path.c_str()));
+}
+
+bool namedMappingExists(const std::string& name) {
+	detail::SegmentState state = detail::segmentState(keyPath(name));
+	return state.exists && state.attachCount > 0;
+}
+
+ErrorInfo createOrOpenNamedMapping(QSharedMemory& memory, const std::string& name, int sizeBytes,
+								   MappingAccess access) {
+	// The segment is made here rather than by QSharedMemory::create: after a create that
+	// found the mapping present, Qt 5 refuses every attach on the same object.
+	std::string path = keyPath(name);
+	setNativeKey(memory, name);
+	for (int attempt = 0; attempt < 3; ++attempt) {
+		if (memory.attach(QSharedMemory::ReadWrite)) {
+			if (memory.size() >= sizeBytes) return ErrorInfo();
+			memory.detach();
+			return ErrorInfo(Public::Plinth::Error_Code_Fail,
+							 "mapping '" + name + "' exists with a smaller size than " + std::to_string(sizeBytes));
+		}
+		if (memory.error() != QSharedMemory::NotFound) return qtError("attach", name, memory);
+		bool alreadyExists = false;
+		ErrorInfo created = detail::createSegment(path, sizeBytes, access == MappingAccess::Session, alreadyExists);
+		if (created && !alreadyExists) return created;
+		// Made now, by us or by a process that was quicker: attach it on the next round.
+	}
+	return ErrorInfo(Public::Plinth::Error_Code_Fail, "mapping '" + name + "' kept vanishing while it was opened");
+}
+
+}  // namespace Os
+}  // namespace Zelmora

@@ -1,0 +1,215 @@
+#include "os/NamedMapping.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QSharedMemory>
+
+#include "OsTestSupport.h"
+
+using namespace Zelmora::Os;
+
+namespace {
+
+::testing::AssertionResult succeeded(const Public::Plinth::ErrorInfo& result) {
+	if (!result.error()) return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << result.errorMessage();
+}
+
+const char* const helperPath = ZL_NAMED_MAPPING_HELPER;
+
+// Each test gets its own runtime folder, open to other accounts like the real one.
+class NamedMappingTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		ASSERT_FALSE(folder.path().empty());
+		runtime = folder / "run";
+		ASSERT_EQ(::mkdir(runtime.c_str(), 0755), 0);
+		ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+		ASSERT_EQ(::chmod(runtime.c_str(), 01777), 0);
+		::setenv("ZL_RUNTIME_DIR", runtime.c_str(), 1);
+	}
+	void TearDown() override { ::unsetenv("ZL_RUNTIME_DIR"); }
+
+	// The segment that Qt keys with the mapping's key file, seen without the os layer.
+	int rawSegmentId(const std::string& name) {
+		key_t key = ::ftok(namedMappingKey(name).toStdString().c_str(), 'Q');
+		return key == -1 ? -1 : ::shmget(key, 0, 0);
+	}
+
+	uint32_t word0(QSharedMemory& memory) {
+		uint32_t word = 0;
+		std::memcpy(&word, memory.constData(), sizeof(word));
+		return word;
+	}
+
+	TempFolder folder;
+	std::string runtime;
+};
+
+struct KeyCase {
+	std::string name;
+	std::string mappingName;
+};
+
+void PrintTo(const KeyCase& keyCase, std::ostream* out) { *out << keyCase.name; }
+
+class NamedMappingKeyTest : public NamedMappingTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(NamedMappingKeyTest, StaysInsideTheRuntimeFolder) {
+	QFileInfo key(namedMappingKey(GetParam().mappingName));
+	EXPECT_EQ(key.absolutePath().toStdString(), runtime);
+	EXPECT_NE(key.fileName(), ".");
+	EXPECT_NE(key.fileName(), "..");
+	EXPECT_FALSE(key.fileName().contains('/'));
+	EXPECT_EQ(namedMappingKey(GetParam().mappingName), namedMappingKey(GetParam().mappingName)) << "stable";
+	EXPECT_NE(namedMappingKey(GetParam().mappingName), namedMappingKey(GetParam().mappingName + "x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NamedMappingKeyTest,
+						 ::testing::Values(KeyCase{"hostMapping", "Global\\Zelmora Muralon"},
+										   KeyCase{"trayMapping", "Global\\Zelmora Muralon Tray"},
+										   KeyCase{"parentFolders", "Global\\..\\..\\etc\\passwd"},
+										   KeyCase{"slashes", "../../etc/passwd"},
+										   KeyCase{"dotOnly", ".."},
+										   KeyCase{"empty", ""},
+										   KeyCase{"long", "Global\\" + std::string(400, 'a')}),
+						 [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST_F(NamedMappingTest, NamesThatDifferOnlyInUnsafeBytesGetDifferentKeys) {
+	EXPECT_NE(namedMappingKey("Global\\a b"), namedMappingKey("Global\\a_b"));
+	EXPECT_NE(namedMappingKey("Global\\a/b"), namedMappingKey("Global\\a\\b"));
+}
+
+TEST_F(NamedMappingTest, AnotherProcessReadsWhatTheCreatorWrote) {
+	QSharedMemory memory;
+	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(memory, "Global\\shared", 32, MappingAccess::Creator)));
+	uint32_t word = 4711;
+	std::memcpy(memory.data(), &word, sizeof(word));
+	EXPECT_TRUE(namedMappingExists("Global\\shared"));
+	EXPECT_EQ(runHelper({helperPath, "read", "Global\\shared", "4711"}), 0);
+	memory.detach();
+	EXPECT_FALSE(namedMappingExists("Global\\shared"));
+	EXPECT_EQ(runHelper({helperPath, "read", "Global\\shared", "4711"}), 3);
+}
+
+TEST_F(NamedMappingTest, ACreatorKilledWithSigkillLeavesNoMappingBehind) {
+	const std::string name = "Global\\killed";
+	HelperProcess holder({helperPath, "hold", name, "17", folder / "ready"});
+	ASSERT_TRUE(holder.started());
+	ASSERT_TRUE(waitUntil([&] { return ::access((folder / "ready").c_str(), F_OK) == 0; }));
+	EXPECT_TRUE(namedMappingExists(name));
+
+	holder.kill(SIGKILL);
+	EXPECT_EQ(holder.wait(), -1);
+	// The segment outlives its killed creator: only the attach-count rule hides it.
+	EXPECT_NE(rawSegmentId(name), -1);
+	EXPECT_FALSE(namedMappingExists(name));
+
+	QSharedMemory reader;
+	setNativeKey(reader, name);
+	EXPECT_FALSE(reader.attach(QSharedMemory::ReadOnly));
+	EXPECT_EQ(reader.error(), QSharedMemory::NotFound);
+	EXPECT_EQ(rawSegmentId(name), -1) << "the stale segment is removed";
+
+	QSharedMemory fresh;
+	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(fresh, name, 32, MappingAccess::Creator)));
+	EXPECT_EQ(word0(fresh), 0u) << "a new mapping, not the dead one";
+}
+
+TEST_F(NamedMappingTest, AMappingStaysWhileAnotherHolderLives) {
+	const std::string name = "Global\\heldTwice";
+	HelperProcess holder({helperPath, "hold", name, "23", folder / "ready"});
+	ASSERT_TRUE(waitUntil([&] { return ::access((folder / "ready").c_str(), F_OK) == 0; }));
+
+	QSharedMemory second;
+	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(second, name, 32, MappingAccess::Creator)));
+	EXPECT_EQ(word0(second), 23u) << "the existing mapping is reused";
+	holder.kill(SIGKILL);
+	holder.wait();
+
+	EXPECT_TRUE(namedMappingExists(name));
+	EXPECT_EQ(runHelper({helperPath, "read", name, "23"}), 0);
+}
+
+TEST_F(NamedMappingTest, AnExistingMappingSmallerThanAskedIsRefused) {
+	QSharedMemory first;
+	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(first, "Global\\small", 8, MappingAccess::Creator)));
+	QSharedMemory second;
+	Public::Plinth::ErrorInfo result = createOrOpenNamedMapping(second, "Global\\small", 32, MappingAccess::Creator);
+	EXPECT_TRUE(result.error());
+	EXPECT_FALSE(second.isAttached());
+}
+
+TEST_F(NamedMappingTest, ARecreatedMappingIsFoundAfterTheStaleOneWasRemoved) {
+	const std::string name = "Global\\again";
+	{
+		HelperProcess holder({helperPath, "hold", name, "5", folder / "ready"});
+		ASSERT_TRUE(waitUntil([&] { return ::access((folder / "ready").c_str(), F_OK) == 0; }));
+		holder.kill(SIGKILL);
+		holder.wait();
+	}
+	::unlink((folder / "ready").c_str());
+	HelperProcess next({helperPath, "hold", name, "6", folder / "ready"});
+	ASSERT_TRUE(waitUntil([&] { return ::access((folder / "ready").c_str(), F_OK) == 0; }));
+	EXPECT_EQ(runHelper({helperPath, "read", name, "6"}), 0);
+}
+
+// Access for other accounts can only be tried by root, which may switch accounts.
+class NamedMappingAccessTest : public NamedMappingTest {
+protected:
+	void SetUp() override {
+		if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+		NamedMappingTest::SetUp();
+		session = folder / "session";
+		ASSERT_EQ(::mkdir(session.c_str(), 0700), 0);
+		ASSERT_EQ(::chown(session.c_str(), sessionUser, sessionUser), 0);
+		const char* previous = std::getenv("XDG_RUNTIME_DIR");
+		if (previous != nullptr) savedRuntimeDir = previous;
+		::setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
+	}
+	void TearDown() override {
+		if (savedRuntimeDir.empty())
+			::unsetenv("XDG_RUNTIME_DIR");
+		else
+			::setenv("XDG_RUNTIME_DIR", savedRuntimeDir.c_str(), 1);
+		NamedMappingTest::TearDown();
+	}
+
+	const uid_t sessionUser = 64123;
+	const uid_t otherUser = 64124;
+	std::string session;
+	std::string savedRuntimeDir;
+};
+
+TEST_F(NamedMappingAccessTest, SessionAccessAdmitsRootAndTheSessionUserOnly) {
+	const std::string name = "Global\\sessionOnly";
+	QSharedMemory memory;
+	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(memory, name, 32, MappingAccess::Session)));
+	struct shmid_ds info;
+	ASSERT_EQ(::shmctl(rawSegmentId(name), IPC_STAT, &info), 0);
+	EXPECT_EQ(info.shm_perm.mode & 0777, 0600u);
+	EXPECT_EQ(info.shm_perm.uid, sessionUser);
+
+	EXPECT_EQ(runHelper({helperPath, "attach-as", std::to_string(sessionUser), name}), 0);
+	EXPECT_EQ(runHelper({helperPath, "attach-as", std::to_string(otherUser), name}), 3);
+	EXPECT_EQ(runHelper({helperPath, "read", name, "0"}), 0) << "root";
+}
+
+TEST_F(NamedMappingAccessTest, CreatorAccessKeepsOtherAccountsOut) {
+	const std::string name = "Global\\creatorOnly";
+	QSharedMemory memory;
+	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(memory, name, 32, MappingAccess::Creator)));
+	EXPECT_EQ(runHelper({helperPath, "attach-as", std::to_string(sessionUser), name}), 3);
+}
+
+}  // namespace

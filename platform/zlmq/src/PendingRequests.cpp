@@ -134,8 +134,10 @@ void PendingRequests::run(const std::shared_ptr<State>& state) {
 		if (state->stopping) return;
 		if (state->deadlines.empty())
 			state->changed.wait(lock);
-		else
-			state->changed.wait_until(lock, state->deadlines.begin()->first);
+		else {
+			Clock::time_point next = state->deadlines.begin()->first;  // a copy: the entry may go meanwhile
+			state->changed.wait_until(lock, next);
+		}
 	}
 }
 

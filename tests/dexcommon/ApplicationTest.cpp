@@ -1,6 +1,7 @@
 // The application object, and basic objects made before it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@
 
 namespace {
 
+// No display here: the widgets application runs on Qt's offscreen platform.
+const bool offscreenPlatform = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
+
 std::vector<std::string> qtMessages;
 
 void captureQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
@@ -30,6 +34,7 @@ void captureQtMessage(QtMsgType, const QMessageLogContext&, const QString& messa
 }  // namespace
 
 TEST(ApplicationTest, KeepsItsOwnCopyOfTheArguments) {
+	ASSERT_TRUE(offscreenPlatform);
 	std::unique_ptr<Application> application;
 	{
 		// The caller's count and vector are gone while the application lives on.

@@ -193,7 +193,7 @@ TEST_F(ServiceManagerTest, BrokerDownThenUpFailsFirstAndSucceedsOnceBackEvenInsi
 
 TEST_F(ServiceManagerTest, LostConnectionIsReportedAndTheLoginComesBack) {
 	login(SdkTest::testPassword, central.nats.port());
-	ASSERT_TRUE(runUntil([&] { return count(0) == 1; }, 10000));
+	ASSERT_TRUE(runUntil([&] { return count(0) == 1 && receiver.received.size() == 1; }, 10000));
 	ASSERT_TRUE(central.nats.stop());
 	ASSERT_TRUE(runUntil([&] { return results.size() >= 2; }, 10000));
 	EXPECT_NE(results[1], 0);

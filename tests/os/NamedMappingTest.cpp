@@ -162,6 +162,11 @@ TEST_F(NamedMappingTest, ARecreatedMappingIsFoundAfterTheStaleOneWasRemoved) {
 	HelperProcess next({helperPath, "hold", name, "6", folder / "ready"});
 	ASSERT_TRUE(waitUntil([&] { return ::access((folder / "ready").c_str(), F_OK) == 0; }));
 	EXPECT_EQ(runHelper({helperPath, "read", name, "6"}), 0);
+	next.kill(SIGKILL);
+	next.wait();
+	QSharedMemory sweep;
+	setNativeKey(sweep, name);
+	EXPECT_EQ(rawSegmentId(name), -1) << "nothing is left behind";
 }
 
 // Access for other accounts can only be tried by root, which may switch accounts.

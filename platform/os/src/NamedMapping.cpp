@@ -48,6 +48,8 @@ bool namedMappingExists(const std::string& name) {
 
 ErrorInfo createOrOpenNamedMapping(QSharedMemory& memory, const std::string& name, int sizeBytes,
 								   MappingAccess access) {
+	if (memory.isAttached())
+		return ErrorInfo(Public::Plinth::Error_Code_Fail, "mapping '" + name + "': the object is attached already");
 	// The segment is made here rather than by QSharedMemory::create: after a create that
 	// found the mapping present, Qt 5 refuses every attach on the same object.
 	std::string path = keyPath(name);
@@ -66,6 +68,18 @@ ErrorInfo createOrOpenNamedMapping(QSharedMemory& memory, const std::string& nam
 		// Made now, by us or by a process that was quicker: attach it on the next round.
 	}
 	return ErrorInfo(Public::Plinth::Error_Code_Fail, "mapping '" + name + "' kept vanishing while it was opened");
+}
+
+ErrorInfo createNamedMapping(QSharedMemory& memory, const std::string& name, int sizeBytes, MappingAccess access) {
+	// Qt garbles the handle of an attached object that is asked to create.
+	if (memory.isAttached())
+		return ErrorInfo(Public::Plinth::Error_Code_Fail, "mapping '" + name + "': the object is attached already");
+	setNativeKey(memory, name);
+	bool alreadyExists = false;
+	ErrorInfo created = detail::createSegment(keyPath(name), sizeBytes, access == MappingAccess::Session, alreadyExists);
+	if (created) return alreadyExists ? ErrorInfo(Public::Plinth::Error_Code_Fail, "mapping '" + name + "' exists already") : created;
+	if (!memory.attach(QSharedMemory::ReadWrite)) return qtError("attach", name, memory);
+	return ErrorInfo();
 }
 
 }  // namespace Os

@@ -89,17 +89,32 @@ ErrorInfo createSegment(const std::string& keyPath, int sizeBytes, bool sessionA
 	if (sizeBytes <= 0) return ErrorInfo(Public::Plinth::Error_Code_Fail, "mapping size must be positive");
 	// Qt's own key file: kept when present, since its inode is the key.
 	int fd = ::open(keyPath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0640);
-	if (fd >= 0)
+	bool madeKeyFile = fd >= 0;
+	if (madeKeyFile)
 		::close(fd);
 	else if (errno != EEXIST)
 		return ErrorInfo::fromNative(errno, "open(" + keyPath + ")");
 	key_t key = ::ftok(keyPath.c_str(), qtProjectId);
 	if (key == -1) return ErrorInfo::fromNative(errno, "ftok(" + keyPath + ")");
-	int id = ::shmget(key, static_cast<size_t>(sizeBytes), 0600 | IPC_CREAT | IPC_EXCL);
-	if (id == -1) {
-		alreadyExists = errno == EEXIST;
-		return ErrorInfo::fromNative(errno, "shmget");
+	int id = -1;
+	for (int attempt = 0; attempt < 2 && id == -1; ++attempt) {
+		id = ::shmget(key, static_cast<size_t>(sizeBytes), 0600 | IPC_CREAT | IPC_EXCL);
+		if (id != -1) break;
+		if (errno != EEXIST) return ErrorInfo::fromNative(errno, "shmget");
+		// A segment under this key may have outlived its own key file (ftok keys by inode,
+		// and inodes are reused): when all its holders ended it goes.
+		SegmentState state = segmentState(keyPath);
+		if (state.exists && state.attachCount == 0 && !state.beingCreated) {
+			removeSegment(keyPath);
+			continue;
+		}
+		if (madeKeyFile)
+			return ErrorInfo(Public::Plinth::Error_Code_Fail,
+							 "the key of " + keyPath + " is taken by another live mapping");
+		alreadyExists = true;
+		return ErrorInfo::fromNative(EEXIST, "shmget");
 	}
+	if (id == -1) return ErrorInfo::fromNative(errno, "shmget");
 	if (!sessionAccess) return ErrorInfo();
 	struct shmid_ds info;
 	if (::shmctl(id, IPC_STAT, &info) == 0) {

@@ -38,5 +38,10 @@ bool namedMappingExists(const std::string& name);
 Public::Plinth::ErrorInfo createOrOpenNamedMapping(QSharedMemory& memory, const std::string& name, int sizeBytes,
 												   MappingAccess access);
 
+// Creates a new mapping read-write with sizeBytes and access, and attaches it; fails
+// when a live one of that name exists (QSharedMemory::create for a mapping name).
+Public::Plinth::ErrorInfo createNamedMapping(QSharedMemory& memory, const std::string& name, int sizeBytes,
+											 MappingAccess access);
+
 }  // namespace Os
 }  // namespace Zelmora

@@ -2,8 +2,14 @@
 // after the last, and polling waits that keep the event loop running.
 #pragma once
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +27,27 @@ public:
 		if (platform != nullptr) qputenv("QT_QPA_PLATFORM", platform);
 		app.reset(new QApplication(argc, argv));
 	}
-	void TearDown() override { app.reset(); }
+	void TearDown() override {
+		pinGraphicsDrivers();
+		app.reset();
+	}
+
+	// Mesa unloads its driver when the application closes its display; what the
+	// driver's globals held then looks leaked to the leak checker. Keeping the
+	// driver loaded until exit keeps those blocks reachable.
+	static void pinGraphicsDrivers() {
+		std::vector<std::string> drivers;
+		dl_iterate_phdr(
+			[](dl_phdr_info* info, size_t, void* list) {
+				const char* name = info->dlpi_name;
+				size_t length = name ? std::strlen(name) : 0;
+				if (length > 8 && std::strstr(name, "/dri/") && std::strcmp(name + length - 7, "_dri.so") == 0)
+					static_cast<std::vector<std::string>*>(list)->push_back(name);
+				return 0;
+			},
+			&drivers);
+		for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+	}
 
 private:
 	const char* platform;

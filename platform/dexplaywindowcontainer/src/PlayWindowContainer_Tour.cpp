@@ -9,6 +9,7 @@ using Zelmora::Protocol::ZLProtoTourPlanInfo;
 
 PlayWindowContainer_Tour::PlayWindowContainer_Tour(_PlayWindowContainer_OpenGL* container) : container(container) {
 	timer.setSingleShot(true);
+	timer.setTimerType(Qt::PreciseTimer);
 	connect(&timer, &QTimer::timeout, this, &PlayWindowContainer_Tour::onStepTimeOut);
 }
 

@@ -131,6 +131,9 @@ struct UsageCase {
 	std::vector<std::string> args;
 };
 
+// Shown by its name in test listings.
+void PrintTo(const UsageCase& value, std::ostream* out) { *out << value.name; }
+
 class CentralsimUsageTest : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(CentralsimUsageTest, BadCommandLinesExitWithTwo) {

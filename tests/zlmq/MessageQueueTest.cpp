@@ -395,6 +395,9 @@ struct BodyCase {
 	bool parses;
 };
 
+// Shown by its name in test listings.
+void PrintTo(const BodyCase& value, std::ostream* out) { *out << value.name; }
+
 class ParseBodyTest : public MessageQueueTest, public ::testing::WithParamInterface<BodyCase> {};
 
 TEST_P(ParseBodyTest, ParseBodyAcceptsOnlyTheExpectedStructure) {

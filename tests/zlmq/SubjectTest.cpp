@@ -15,6 +15,9 @@ struct NameCase {
 	std::string bytes;
 };
 
+// Shown by its name in test listings.
+void PrintTo(const NameCase& value, std::ostream* out) { *out << value.name; }
+
 std::vector<NameCase> nameCases() {
 	return {
 		{"Plain", "screen1"},
@@ -102,6 +105,9 @@ struct BadToken {
 	std::string name;
 	std::string text;
 };
+
+// Shown by its name in test listings.
+void PrintTo(const BadToken& value, std::ostream* out) { *out << value.name; }
 
 class SubjectRejectTest : public ::testing::TestWithParam<BadToken> {};
 

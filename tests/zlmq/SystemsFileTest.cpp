@@ -87,6 +87,9 @@ struct FileCase {
 	std::vector<std::string> ids;
 };
 
+// Shown by its name in test listings.
+void PrintTo(const FileCase& value, std::ostream* out) { *out << value.name; }
+
 class SystemsFileContentTest : public SystemsFileTest, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(SystemsFileContentTest, BadFilesFailAndBadEntriesAreSkipped) {

@@ -138,8 +138,10 @@ void ClientCore::dispatch(const std::shared_ptr<NatsConnection>& conn, const std
 		std::shared_ptr<RequestEvent> event = std::make_shared<RequestEvent>();
 		event->connection = conn;
 		event->message = message;
-		if (worker_->postEvent(workerEvent_, event)) return;
-		return;  // the pool is going away with its process; the requester times out
+		if (!worker_->postEvent(workerEvent_, event))
+			logPrint(Public::Plinth::LOG_Level_WARN, __FILE__, __FUNCTION__, __LINE__,
+					 "worker pool stopping; request on %s dropped", message->topic());
+		return;
 	}
 	run(conn, message);
 }

@@ -54,7 +54,11 @@ void runTask(const Task& task) {
 struct PendingRequests::State {
 	ResponseFactory makeResponse;
 	std::mutex mutex;
-	std::condition_variable changed;
+	std::condition_variable wake;     // the library thread: a task, an earlier deadline, stopping
+	std::condition_variable drained;  // waitDrained: something finished or went away
+	// The deadline the library thread sleeps until; an add() later than it needs no wake-up,
+	// which keeps a request from costing a thread switch.
+	Clock::time_point sleepsUntil = Clock::time_point::max();
 	std::map<uint64_t, Waiting> waiting;
 	std::multimap<Clock::time_point, uint64_t> deadlines;
 	std::deque<Task> tasks;
@@ -97,7 +101,7 @@ struct PendingRequests::State {
 		task = Task();  // release what the callback held before taking the mutex again
 		lock.lock();
 		running.erase(mark);
-		changed.notify_all();
+		drained.notify_all();
 	}
 };
 
@@ -115,7 +119,7 @@ PendingRequests::~PendingRequests() {
 		std::lock_guard<std::mutex> lock(state_->mutex);
 		state_->stopping = true;
 	}
-	state_->changed.notify_all();
+	state_->wake.notify_all();
 	if (thread_.get_id() == std::this_thread::get_id())
 		thread_.detach();  // released by one of its own callbacks; it ends after that one
 	else
@@ -132,12 +136,14 @@ void PendingRequests::run(const std::shared_ptr<State>& state) {
 			continue;
 		}
 		if (state->stopping) return;
+		state->drained.notify_all();  // the queue is empty now
+		// A copy: the entry may go while we sleep.
+		state->sleepsUntil = state->deadlines.empty() ? Clock::time_point::max() : state->deadlines.begin()->first;
 		if (state->deadlines.empty())
-			state->changed.wait(lock);
-		else {
-			Clock::time_point next = state->deadlines.begin()->first;  // a copy: the entry may go meanwhile
-			state->changed.wait_until(lock, next);
-		}
+			state->wake.wait(lock);
+		else
+			state->wake.wait_until(lock, state->sleepsUntil);
+		state->sleepsUntil = Clock::time_point::min();  // awake: add() need not wake us
 	}
 }
 
@@ -147,10 +153,10 @@ void PendingRequests::add(uint64_t id, const std::string& topic, const ResponseC
 	entry.topic = topic;
 	entry.onResponse = onResponse;
 	entry.timeoutMs = timeoutMs;
-	entry.deadline = state_->deadlines.emplace(Clock::now() + std::chrono::milliseconds(timeoutMs), id);
-	bool earliest = entry.deadline == state_->deadlines.begin();
+	Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+	entry.deadline = state_->deadlines.emplace(deadline, id);
 	state_->waiting.emplace(id, entry);
-	if (earliest) state_->changed.notify_all();
+	if (deadline < state_->sleepsUntil) state_->wake.notify_all();
 }
 
 bool PendingRequests::complete(uint64_t id, const SharedBuffer& body, const ErrorInfo& result) {
@@ -168,7 +174,7 @@ bool PendingRequests::complete(uint64_t id, const SharedBuffer& body, const Erro
 	task = Task();
 	lock.lock();
 	state_->running.erase(mark);
-	state_->changed.notify_all();
+	state_->drained.notify_all();
 	return true;
 }
 
@@ -177,14 +183,14 @@ void PendingRequests::fail(uint64_t id, const ErrorInfo& failure) {
 	auto it = state_->waiting.find(id);
 	if (it == state_->waiting.end()) return;
 	state_->queueFailure(it, failure);
-	state_->changed.notify_all();
+	state_->wake.notify_all();
 }
 
 void PendingRequests::failAll(const ErrorInfo& failure) {
 	std::lock_guard<std::mutex> lock(state_->mutex);
 	if (state_->waiting.empty()) return;
 	while (!state_->waiting.empty()) state_->queueFailure(state_->waiting.begin(), failure);
-	state_->changed.notify_all();
+	state_->wake.notify_all();
 }
 
 void PendingRequests::post(const std::function<void()>& task) {
@@ -192,7 +198,7 @@ void PendingRequests::post(const std::function<void()>& task) {
 	Task entry;
 	entry.work = task;
 	state_->tasks.push_back(entry);
-	state_->changed.notify_all();
+	state_->wake.notify_all();
 }
 
 void PendingRequests::waitDrained() {
@@ -204,7 +210,7 @@ void PendingRequests::waitDrained() {
 			continue;
 		}
 		if (state_->waiting.empty() && state_->tasks.empty() && !state_->othersRunning()) return;
-		state_->changed.wait(lock);
+		state_->drained.wait(lock);
 	}
 }
 

@@ -1,13 +1,12 @@
 // The central-server simulator end to end: serving a scenario and recording what it
 // received, and sending one request to a client and printing its reply.
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-
 #include "MQTestSupport.h"
 #include "ZlTestSupport/ChildProcess.h"
 #include "ZlTestSupport/NatsServer.h"
 #include "ZlTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace ZlTest {
 namespace {

@@ -2,6 +2,12 @@
 // a thread-safe log of response callbacks, and waits for connection and service.
 #pragma once
 
+#include "Plinth/Network/IOWorker.h"
+#include "Protocol/Protocol.h"
+#include "ZLMQ/ZLMQClient.h"
+#include "ZLMQ/ZLMQConnectionClient.h"
+#include "ZlTestSupport/Wait.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -10,12 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "Plinth/Network/IOWorker.h"
-#include "Protocol/Protocol.h"
-#include "ZLMQ/ZLMQClient.h"
-#include "ZLMQ/ZLMQConnectionClient.h"
-#include "ZlTestSupport/Wait.h"
 
 namespace ZlTest {
 

@@ -1,5 +1,8 @@
 // Requests and responses through a real nats-server: addressing, late responses,
 // time-outs, unsubscribing, stopping and load.
+#include "MQTestSupport.h"
+#include "ZlTestSupport/NatsServer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,9 +10,6 @@
 #include <map>
 #include <set>
 #include <thread>
-
-#include "MQTestSupport.h"
-#include "ZlTestSupport/NatsServer.h"
 
 namespace ZlTest {
 namespace {

@@ -1,13 +1,13 @@
 // The broker going away and coming back: status reports, failures of what waited,
 // requests and subscriptions after the reconnect, and a start before the broker is up.
+#include "MQTestSupport.h"
+#include "ZlTestSupport/NatsServer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <vector>
-
-#include "MQTestSupport.h"
-#include "ZlTestSupport/NatsServer.h"
 
 namespace ZlTest {
 namespace {

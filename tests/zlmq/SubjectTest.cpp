@@ -1,10 +1,10 @@
 // Subjects: every name and topic survives the trip into a subject token and back, the
 // tokens hold only what a subject token may, and different names never meet.
+#include "ZLMQ/Subject.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "ZLMQ/Subject.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The systems file: where it is looked for, what it must hold, that edits are seen,
 // and that a connection can be started by system id.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
 #include "MQTestSupport.h"
 #include "ZlTestSupport/NatsServer.h"
 #include "ZlTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace ZlTest {
 namespace {

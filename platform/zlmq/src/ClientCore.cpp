@@ -1,10 +1,10 @@
 #include "ClientCore.h"
 
-#include <exception>
-
 #include "Base/Log.h"
 #include "MessageAccess.h"
 #include "NatsConnection.h"
+
+#include <exception>
 
 namespace Zelmora {
 namespace MQ {

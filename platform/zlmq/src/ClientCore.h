@@ -2,18 +2,18 @@
 // the running handlers, the status callback and the current connection.
 #pragma once
 
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
-
 #include "ActivityTracker.h"
 #include "Base/Network/NetStatus.h"
 #include "Plinth/ErrorInfo.h"
 #include "Plinth/Network/IOWorker.h"
 #include "ZLMQ/ZLMQConnectionClient.h"
 #include "ZLMQ/ZLSystem.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace Zelmora {
 namespace MQ {

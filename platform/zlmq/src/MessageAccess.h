@@ -1,11 +1,11 @@
 // The library's way into Message: building requests, responses and failures.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "ZLMQ/Connection.h"
 #include "ZLMQ/Message.h"
+
+#include <memory>
+#include <string>
 
 namespace Zelmora {
 namespace MQ {

@@ -1,5 +1,11 @@
 #include "NatsConnection.h"
 
+#include "Base/Log.h"
+#include "ClientCore.h"
+#include "MessageAccess.h"
+#include "PendingRequests.h"
+#include "ZLMQ/Subject.h"
+
 #include <nats/nats.h>
 
 #include <atomic>
@@ -7,12 +13,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-
-#include "Base/Log.h"
-#include "ClientCore.h"
-#include "MessageAccess.h"
-#include "PendingRequests.h"
-#include "ZLMQ/Subject.h"
 
 namespace Zelmora {
 namespace MQ {

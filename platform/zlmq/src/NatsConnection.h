@@ -3,11 +3,11 @@
 // travel in message headers.
 #pragma once
 
+#include "ZLMQ/Connection.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "ZLMQ/Connection.h"
 
 namespace Zelmora {
 namespace MQ {

@@ -1,6 +1,7 @@
 #include "PendingRequests.h"
 
-#include <pthread.h>
+#include "Base/Log.h"
+#include "ThreadName.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -9,8 +10,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-
-#include "Base/Log.h"
 
 namespace Zelmora {
 namespace MQ {
@@ -127,7 +126,7 @@ PendingRequests::~PendingRequests() {
 }
 
 void PendingRequests::run(const std::shared_ptr<State>& state) {
-	pthread_setname_np(pthread_self(), "zlmq-events");
+	nameThisThread("zlmq-events");
 	std::unique_lock<std::mutex> lock(state->mutex);
 	for (;;) {
 		state->expire(Clock::now());

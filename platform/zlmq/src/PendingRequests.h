@@ -3,15 +3,15 @@
 // events in order. Each request's callback is called exactly once.
 #pragma once
 
+#include "Plinth/ErrorInfo.h"
+#include "Plinth/SharedBuffer.h"
+#include "ZLMQ/Connection.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include "Plinth/ErrorInfo.h"
-#include "Plinth/SharedBuffer.h"
-#include "ZLMQ/Connection.h"
 
 namespace Zelmora {
 namespace MQ {

@@ -1,13 +1,13 @@
 #include "ZLMQ/ZLSystem.h"
 
+#include "Base/Log.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
-
-#include "Base/Log.h"
 
 namespace Zelmora {
 namespace MQ {

@@ -1,20 +1,19 @@
 #include "ZlTestSupport/ChildProcess.h"
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "ZlTestSupport/TempDir.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
-
-#include "ZlTestSupport/TempDir.h"
+#include <unistd.h>
 
 extern char** environ;
 

@@ -1,10 +1,10 @@
 #include "ZlTestSupport/NatsServer.h"
 
-#include <chrono>
-#include <thread>
-
 #include "ZlTestSupport/LoopbackPort.h"
 #include "ZlTestSupport/Wait.h"
+
+#include <chrono>
+#include <thread>
 
 namespace ZlTest {
 

@@ -2,13 +2,13 @@
 // structure in "type", checked against and encoded by the protocol library.
 #pragma once
 
-#include <memory>
-#include <string>
+#include "Plinth/SharedBuffer.h"
+#include "Protocol/ZLPacket.h"
 
 #include <nlohmann/json.hpp>
 
-#include "Plinth/SharedBuffer.h"
-#include "Protocol/ZLPacket.h"
+#include <memory>
+#include <string>
 
 namespace CentralSim {
 

@@ -1,11 +1,11 @@
 // The simulator's command line: a mode followed by --name value options.
 #pragma once
 
+#include "ZLMQ/Subject.h"
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include "ZLMQ/Subject.h"
 
 namespace CentralSim {
 

@@ -1,11 +1,11 @@
 #include "RequestRecorder.h"
 
-#include <cerrno>
-#include <cstring>
+#include "BodyJson.h"
 
 #include <nlohmann/json.hpp>
 
-#include "BodyJson.h"
+#include <cerrno>
+#include <cstring>
 
 namespace CentralSim {
 

@@ -2,12 +2,12 @@
 // level and body. Lines are complete on disk when record returns; any thread.
 #pragma once
 
+#include "ZLMQ/Message.h"
+
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "ZLMQ/Message.h"
 
 namespace CentralSim {
 

@@ -1,11 +1,11 @@
 #include "Scenario.h"
 
-#include <fstream>
-#include <sstream>
+#include "BodyJson.h"
 
 #include <nlohmann/json.hpp>
 
-#include "BodyJson.h"
+#include <fstream>
+#include <sstream>
 
 namespace CentralSim {
 

@@ -2,11 +2,11 @@
 // read from a JSON file {"replies": {"<topic>": {"code": 0, "text": "", "body": {...}}}}.
 #pragma once
 
+#include "Protocol/ZLPacket.h"
+
 #include <map>
 #include <memory>
 #include <string>
-
-#include "Protocol/ZLPacket.h"
 
 namespace CentralSim {
 

@@ -2,14 +2,14 @@
 // Handlers run on the simulator's worker pool.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "Plinth/ErrorInfo.h"
 #include "RequestRecorder.h"
 #include "Scenario.h"
 #include "SimClient.h"
 #include "ZLMQ/Message.h"
+
+#include <memory>
+#include <string>
 
 namespace CentralSim {
 

@@ -1,10 +1,10 @@
 #include "Sender.h"
 
-#include <future>
+#include "BodyJson.h"
 
 #include <nlohmann/json.hpp>
 
-#include "BodyJson.h"
+#include <future>
 
 namespace CentralSim {
 

@@ -2,13 +2,13 @@
 // {"code": ..., "text": "...", "body": ...}.
 #pragma once
 
-#include <memory>
-#include <ostream>
-#include <string>
-
 #include "Protocol/ZLPacket.h"
 #include "SimClient.h"
 #include "ZLMQ/Subject.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
 
 namespace CentralSim {
 

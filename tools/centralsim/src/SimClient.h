@@ -1,13 +1,13 @@
 // The simulator's own message-queue identity and connection.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "Plinth/ErrorInfo.h"
 #include "Plinth/Network/IOWorker.h"
 #include "ZLMQ/ZLMQConnectionClient.h"
 #include "ZLMQ/ZLSystem.h"
+
+#include <memory>
+#include <string>
 
 namespace CentralSim {
 

@@ -1,10 +1,4 @@
 // centralsim: plays the central server on a broker, for tests and demos.
-#include <fstream>
-#include <iostream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
-
 #include "BodyJson.h"
 #include "CommandLine.h"
 #include "RequestRecorder.h"
@@ -13,6 +7,12 @@
 #include "Sender.h"
 #include "SimClient.h"
 #include "StopSignal.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
 
 namespace {
 

@@ -3,10 +3,6 @@
 // once (or buffered by the client library while it reconnects).
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
-
 #include "Base/Function.h"
 #include "Base/Network/NetStatus.h"
 #include "Plinth/ErrorInfo.h"
@@ -15,6 +11,10 @@
 #include "ZLMQ/Message.h"
 #include "ZLMQ/Subject.h"
 #include "ZLMQ/ZLMQDefine.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
 
 namespace Zelmora {
 namespace MQ {

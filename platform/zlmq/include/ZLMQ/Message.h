@@ -3,14 +3,14 @@
 // with buildResponse. Immutable once handed out; safe to share between threads.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "Plinth/ErrorInfo.h"
 #include "Plinth/SharedBuffer.h"
 #include "Protocol/ZLPacket.h"
 #include "ZLMQ/Subject.h"
 #include "ZLMQ/ZLMQDefine.h"
+
+#include <memory>
+#include <string>
 
 namespace Zelmora {
 namespace MQ {

@@ -3,9 +3,9 @@
 // subject token. The one helper both the clients and the simulator use.
 #pragma once
 
-#include <string>
-
 #include "ZLMQ/ZLMQDefine.h"
+
+#include <string>
 
 namespace Zelmora {
 namespace MQ {

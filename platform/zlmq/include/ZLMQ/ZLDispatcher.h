@@ -2,12 +2,12 @@
 // owner's handler on a worker thread of the client (several may run at once).
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "Base/Function.h"
 #include "Plinth/ErrorInfo.h"
 #include "ZLMQ/Message.h"
+
+#include <memory>
+#include <string>
 
 namespace Zelmora {
 namespace MQ {

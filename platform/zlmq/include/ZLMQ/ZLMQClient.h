@@ -2,12 +2,12 @@
 // its system and worker pool.
 #pragma once
 
-#include <memory>
-
 #include "Plinth/Network/IOWorker.h"
 #include "ZLMQ/ZLMQConnectionClient.h"
 #include "ZLMQ/ZLMQDefine.h"
 #include "ZLMQ/ZLSystem.h"
+
+#include <memory>
 
 namespace Zelmora {
 namespace MQ {

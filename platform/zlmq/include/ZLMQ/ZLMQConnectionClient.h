@@ -4,9 +4,6 @@
 // callbacks and response callbacks run on library threads.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "Base/Function.h"
 #include "Base/Network/NetStatus.h"
 #include "Plinth/ErrorInfo.h"
@@ -15,6 +12,9 @@
 #include "ZLMQ/ZLDispatcher.h"
 #include "ZLMQ/ZLMQDefine.h"
 #include "ZLMQ/ZLSystem.h"
+
+#include <memory>
+#include <string>
 
 namespace Zelmora {
 namespace MQ {

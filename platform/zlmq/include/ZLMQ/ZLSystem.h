@@ -4,16 +4,16 @@
 // /var/lib/zelmora/client/systems.json, and is read again whenever it changed.
 #pragma once
 
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "Plinth/ErrorInfo.h"
 #include "Plinth/Network/IOWorker.h"
 #include "Protocol/ZLServerInfo.h"
 #include "ZLMQ/Subject.h"
 #include "ZLMQ/ZLMQDefine.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace Zelmora {
 namespace MQ {

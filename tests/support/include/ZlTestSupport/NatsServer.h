@@ -4,11 +4,11 @@
 // on the same port.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "ZlTestSupport/ChildProcess.h"
 #include "ZlTestSupport/TempDir.h"
+
+#include <memory>
+#include <string>
 
 namespace ZlTest {
 

@@ -388,6 +388,56 @@ TEST_F(MessageQueueTest, StartRejectsAddressesThatAreNoPlainHost) {
 	EXPECT_EQ(client.client->startByServerIp("127.0.0.1", broker->port(), false).errorCode(), MQError_AlreadyStarted);
 }
 
+TEST_F(MessageQueueTest, WithoutAPoolHandlersRunOnTheClientLibrarysThreads) {
+	std::shared_ptr<ZLSystem> system = std::make_shared<ZLSystem>(nullptr, KvoProtoZLMQRoleType_ThirdParty, "no pool");
+	ZLMQConnectionClient client(nullptr, system, ConnectionType_Message);
+	std::atomic<bool> ran{false};
+	std::thread::id testThread = std::this_thread::get_id();
+	int owner = 0;
+	client.subscribe("topic_thirdparty_queryservices", &owner, Handler([&](const std::shared_ptr<Message>& request) {
+		ran = std::this_thread::get_id() != testThread;
+		return request->buildResponse(ErrorInfo(), nullptr);
+	}), noNotify);
+	ASSERT_FALSE(client.startByServerIp(broker->address(), broker->port(), false));
+	std::unique_ptr<Endpoint> server = endpoint(KvoProtoZLMQRoleType_CentralServer, "sim");
+	ASSERT_TRUE(waitUntil([&] { return client.connectionStatus() == Public::Network::NetStatus_Connected; }, 10000));
+	ASSERT_TRUE(waitUntil([&] {
+		ResponseLog attempt;
+		server->connection()->pushRawRequest(system->address(), "topic_thirdparty_queryservices", SharedBuffer(),
+											 ZLProtoMessageLevel_Normal, attempt.callback(), 2000);
+		return attempt.waitCount(1) && !attempt.at(0)->errorInfo();
+	}, 10000, 20));
+	EXPECT_TRUE(ran.load());
+	client.unsubcribe(&owner);
+}
+
+TEST_F(MessageQueueTest, StopFromItsOwnHandlerReturns) {
+	std::unique_ptr<Endpoint> display = endpoint(KvoProtoZLMQRoleType_Display, "screen-stop");
+	std::unique_ptr<Endpoint> server = endpoint(KvoProtoZLMQRoleType_CentralServer, "sim");
+	std::atomic<bool> stopped{false};
+	ErrorInfo pushed;
+	int owner = 0;
+	ZLMQConnectionClient* client = display->client.get();
+	client->subscribe("topic_stop", &owner, Handler([&](const std::shared_ptr<Message>& request) {
+		client->stop();
+		// Nothing can be sent any more; the requester sees its time-out.
+		std::shared_ptr<Connection> conn = request->connection();
+		pushed = conn ? conn->pushMessageResponse(request->buildResponse(ErrorInfo(), nullptr)) : ErrorInfo(-1, "gone");
+		stopped = true;
+		return std::shared_ptr<Message>();
+	}), noNotify);
+	ASSERT_TRUE(waitServed(*server, display->address()));
+
+	ResponseLog log;
+	server->connection()->pushRawRequest(display->address(), "topic_stop", SharedBuffer(), ZLProtoMessageLevel_Normal,
+										 log.callback(), 300);
+	ASSERT_TRUE(log.waitCount(1));
+	EXPECT_EQ(log.at(0)->errorInfo().errorCode(), MQError_Timeout);
+	ASSERT_TRUE(waitUntil([&] { return stopped.load(); }, 5000));
+	EXPECT_TRUE(pushed);
+	EXPECT_NE(client->connectionStatus(), Public::Network::NetStatus_Connected);
+}
+
 // Bodies that are not the expected structure.
 struct BodyCase {
 	std::string name;

@@ -97,7 +97,7 @@ TEST_F(Picture, LivePaneMovesAndStoppedPaneStaysStill) {
 	panes[0]->player()->play(false);
 	runEventsFor(2 * _PlayWindowContainer_OpenGL::FrameIntervalMs);
 	unsigned long long painted = container->paintedPaneCount();
-	runEventsFor(5 * _PlayWindowContainer_OpenGL::FrameIntervalMs);
+	runEventsFor(3 * _PlayWindowContainer_OpenGL::FrameIntervalMs);
 	EXPECT_EQ(container->paintedPaneCount(), painted) << "a still picture is painted again";
 
 	panes[0]->player()->play(true);

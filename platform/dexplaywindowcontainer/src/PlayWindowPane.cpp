@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTime>
 
 #include "DexPlayWindowContainer/_PlayWindowContainer_OpenGL.h"
 
@@ -136,12 +135,53 @@ void PlayWindowPane::renderBasePicture(const QSize& size) {
 	p.drawText(QRectF(0, h * 0.50, w, h * 0.10), Qt::AlignCenter, line);
 }
 
-void PlayWindowPane::paint(QPainter& painter, qint64 clockMs) {
-	QRect target(QPoint(qRound(rect.left()), qRound(rect.top())), QPoint(qRound(rect.right()) - 1, qRound(rect.bottom()) - 1));
-	if (target.width() <= 0 || target.height() <= 0) return;
+QRect PlayWindowPane::screenRect() const {
+	return QRect(QPoint(qRound(rect.left()), qRound(rect.top())), QPoint(qRound(rect.right()) - 1, qRound(rect.bottom()) - 1));
+}
+
+namespace {
+
+qreal markerRadius(const QRect& target) { return std::max(3.0, std::min(target.width(), target.height()) / 18.0); }
+
+QPointF markerCentre(const QRect& target, qint64 clockMs) {
+	const qreal radius = markerRadius(target);
+	const qreal phase = static_cast<qreal>(clockMs % MarkerPeriodMs) / MarkerPeriodMs;
+	return QPointF(radius + (target.width() - 2 * radius) * phase, target.height() * 0.78);
+}
+
+int overlayPixelSize(const QRect& target) { return std::max(9, std::min(32, target.height() / 20)); }
+
+}  // namespace
+
+QRect PlayWindowPane::markerRect(qint64 clockMs) const {
+	QRect target = screenRect();
+	const qreal r = markerRadius(target) + 3;  // pen and antialiasing
+	QPointF c = markerCentre(target, clockMs);
+	return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r).toAlignedRect().translated(target.topLeft()).intersected(target);
+}
+
+QRegion PlayWindowPane::frameChange(qint64 clockMs, const QString& timeText) const {
+	std::shared_ptr<Zelmora::Player::ZLPlayer> zl = zlPlayer();
+	// A zoomed or dewarped marker moves along a transformed path.
+	if (paintedClockMs < 0 || (zl && (zl->digitalZoom().active || zl->fishEyeState().created))) return QRegion();
+	QRegion change(markerRect(paintedClockMs));
+	change += markerRect(clockMs);
+	if (timeText != paintedTime) {
+		QRect target = screenRect();
+		change += QRect(target.left(), target.top(), target.width(), overlayPixelSize(target) + 14);
+	}
+	return change;
+}
+
+void PlayWindowPane::paint(QPainter& painter, qint64 clockMs, const QString& timeText, const QRect& clip) {
+	QRect target = screenRect();
+	QRect area = target.intersected(clip);
+	if (area.isEmpty()) return;
 	renderBasePicture(target.size());
 	const qreal w = target.width();
 	const qreal h = target.height();
+	paintedClockMs = clockMs;
+	paintedTime = timeText;
 
 	std::shared_ptr<Zelmora::Player::ZLPlayer> zl = zlPlayer();
 	Zelmora::Player::DigitalZoomState zoom = zl ? zl->digitalZoom() : Zelmora::Player::DigitalZoomState();
@@ -149,8 +189,8 @@ void PlayWindowPane::paint(QPainter& painter, qint64 clockMs) {
 	bool playing = playWindowPlayer->isPlaying();
 
 	painter.save();
-	painter.setClipRect(target);
-	painter.fillRect(target, Qt::black);
+	painter.setClipRect(area);
+	painter.fillRect(area, Qt::black);
 	painter.translate(target.topLeft());
 
 	// From here on in picture coordinates: digital zoom shows the chosen share of
@@ -178,21 +218,20 @@ void PlayWindowPane::paint(QPainter& painter, qint64 clockMs) {
 	}
 	painter.drawImage(QPointF(0, 0), basePicture);
 	if (playing) {
-		const qreal radius = std::max(3.0, std::min(w, h) / 18);
-		const qreal x = radius + (w - 2 * radius) * static_cast<qreal>(clockMs % MarkerPeriodMs) / MarkerPeriodMs;
+		const qreal radius = markerRadius(target);
 		painter.setRenderHint(QPainter::Antialiasing);
 		painter.setPen(QPen(Qt::black, 2));
 		painter.setBrush(Qt::white);
-		painter.drawEllipse(QPointF(x, h * 0.78), radius, radius);
+		painter.drawEllipse(markerCentre(target, clockMs), radius, radius);
 	}
 	painter.restore();
 
 	// Overlays are not zoomed.
 	painter.save();
-	painter.setClipRect(target);
+	painter.setClipRect(area);
 	painter.translate(target.topLeft());
 	QFont font = painter.font();
-	font.setPixelSize(std::max(9, std::min(32, static_cast<int>(h / 20))));
+	font.setPixelSize(overlayPixelSize(target));
 	painter.setFont(font);
 	const int line = font.pixelSize() + 6;
 	auto label = [&](const QString& text, qreal top, Qt::Alignment alignment) {
@@ -202,7 +241,7 @@ void PlayWindowPane::paint(QPainter& painter, qint64 clockMs) {
 		painter.setPen(Qt::white);
 		painter.drawText(box, alignment | Qt::AlignVCenter, text);
 	};
-	if (playing) label(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")), 4, Qt::AlignLeft);
+	if (playing) label(timeText, 4, Qt::AlignLeft);
 	if (zoom.active) label(tr("Digital zoom %1x").arg(1.0 / zoom.factor, 0, 'f', 1), 4, Qt::AlignRight);
 	if (fishEye.created) {
 		label(tr("Fish-eye pan %1 tilt %2 zoom %3x")

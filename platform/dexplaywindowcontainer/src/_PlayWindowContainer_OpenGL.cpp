@@ -6,6 +6,7 @@
 
 #include <QMetaType>
 #include <QPainter>
+#include <QTime>
 
 #include "Base/Log.h"
 
@@ -70,6 +71,7 @@ _PlayWindowContainer_OpenGL::_PlayWindowContainer_OpenGL(QWidget* parent, PlayWi
 	frameTimer.setInterval(FrameIntervalMs);
 	connect(&frameTimer, &QTimer::timeout, this, &_PlayWindowContainer_OpenGL::onFrame);
 	clock.start();
+	frameTime = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
 }
 
 _PlayWindowContainer_OpenGL::~_PlayWindowContainer_OpenGL() {
@@ -270,8 +272,18 @@ void _PlayWindowContainer_OpenGL::layoutPanes() {
 	update();
 }
 
+void _PlayWindowContainer_OpenGL::markDirty(PlayWindowPane* pane, const QRegion& region) {
+	for (auto& dirty : dirtyPanes) {
+		if (dirty.first != pane) continue;
+		if (dirty.second.isEmpty() || region.isEmpty()) dirty.second = QRegion();
+		else dirty.second += region;
+		return;
+	}
+	dirtyPanes.emplace_back(pane, region);
+}
+
 void _PlayWindowContainer_OpenGL::paneChanged(PlayWindowPane* pane) {
-	if (std::find(dirtyPanes.begin(), dirtyPanes.end(), pane) == dirtyPanes.end()) dirtyPanes.push_back(pane);
+	markDirty(pane, QRegion());
 	updateFrameTimer();
 	update();
 }
@@ -284,11 +296,14 @@ void _PlayWindowContainer_OpenGL::updateFrameTimer() {
 	if (!wanted && frameTimer.isActive()) frameTimer.stop();
 }
 
+// Only what moved is painted again: the markers of playing panes and their time.
 void _PlayWindowContainer_OpenGL::onFrame() {
+	frameClockMs = clock.elapsed();
+	frameTime = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
 	bool any = false;
 	for (auto& pane : panes) {
 		if (!pane->playWindowPlayer->isPlaying()) continue;
-		if (std::find(dirtyPanes.begin(), dirtyPanes.end(), pane.get()) == dirtyPanes.end()) dirtyPanes.push_back(pane.get());
+		markDirty(pane.get(), pane->frameChange(frameClockMs, frameTime));
 		any = true;
 	}
 	if (any) update();
@@ -315,16 +330,26 @@ void _PlayWindowContainer_OpenGL::resizeGL(int, int) {
 }
 
 void _PlayWindowContainer_OpenGL::paintGL() {
-	const qint64 clockMs = clock.elapsed();
 	if (repaintAll) {
 		glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 		glClear(GL_COLOR_BUFFER_BIT);
 	}
 	QPainter painter(this);
-	for (auto& pane : panes) {
-		if (!repaintAll && std::find(dirtyPanes.begin(), dirtyPanes.end(), pane.get()) == dirtyPanes.end()) continue;
-		pane->paint(painter, clockMs);
-		++paintedPanes;
+	if (repaintAll) {
+		for (auto& pane : panes) {
+			pane->paint(painter, frameClockMs, frameTime, pane->screenRect());
+			++paintedPanes;
+		}
+	} else {
+		for (const auto& dirty : dirtyPanes) {
+			PlayWindowPane* pane = dirty.first;
+			if (dirty.second.isEmpty()) {
+				pane->paint(painter, frameClockMs, frameTime, pane->screenRect());
+			} else {
+				for (const QRect& part : dirty.second) pane->paint(painter, frameClockMs, frameTime, part);
+			}
+			++paintedPanes;
+		}
 	}
 	repaintAll = false;
 	dirtyPanes.clear();

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 #include "DexPlayWindowContainer/PlayWindowPlayer.h"
@@ -44,9 +45,17 @@ private:
 	friend class PlayWindowPlayer;
 	PlayWindowPane(_PlayWindowContainer_OpenGL* container, const Zelmora::Protocol::ZLProtoClientViewNode& node);
 	void playerChanged();
-	// Paints the picture into rect; clockMs moves the marker.
-	void paint(class QPainter& painter, qint64 clockMs);
+	// Paints the part of the picture inside clip; clockMs places the marker,
+	// timeText is the time shown.
+	void paint(class QPainter& painter, qint64 clockMs, const QString& timeText, const QRect& clip);
 	void renderBasePicture(const QSize& size);
+	// The pane in whole pixels of the container.
+	QRect screenRect() const;
+	// What changes on screen when the frame clock moves on to clockMs: the old and
+	// the new marker and, when the time shown changes, its band; an empty region
+	// when the whole pane must be painted again.
+	QRegion frameChange(qint64 clockMs, const QString& timeText) const;
+	QRect markerRect(qint64 clockMs) const;
 
 	_PlayWindowContainer_OpenGL* container;
 	Zelmora::Protocol::ZLProtoClientViewNode viewNode;
@@ -55,4 +64,7 @@ private:
 	// The still part of the picture, redrawn when its size or play state changes.
 	QImage basePicture;
 	bool basePlaying = false;
+	// What the pane shows now, -1 and empty before its first paint.
+	qint64 paintedClockMs = -1;
+	QString paintedTime;
 };

@@ -6,12 +6,15 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QOpenGLFunctions>
 #include <QRectF>
+#include <QRegion>
+#include <QString>
 #include <QTimer>
 
 #include "DexPlayWindowContainer/IPlayWindowContainer.h"
@@ -24,7 +27,7 @@ class _PlayWindowContainer_OpenGL : public PlayWindowOpenGL, public IPlayWindowC
 	Q_OBJECT
 public:
 	// Playing panes move their marker at this rate.
-	static constexpr int FrameIntervalMs = 100;
+	static constexpr int FrameIntervalMs = 200;
 
 	// options is carried.
 	_PlayWindowContainer_OpenGL(QWidget* parent, PlayWindowScreenType screenType, int options);
@@ -77,6 +80,7 @@ private:
 	void clearView();
 	void layoutPanes();
 	void paneChanged(PlayWindowPane* pane);
+	void markDirty(PlayWindowPane* pane, const QRegion& region);
 	void updateFrameTimer();
 	void showTourStep(const Zelmora::Protocol::ZLProtoLayoutNodeSource& source);
 	void tourStateChanged(const Zelmora::Protocol::ZLProtoTourPlanInfo* plan, Zelmora::Protocol::ZLProtoTourState state);
@@ -91,7 +95,11 @@ private:
 	std::unique_ptr<PlayWindowContainer_Tour> tour;
 	QTimer frameTimer;
 	bool repaintAll = true;
-	std::vector<PlayWindowPane*> dirtyPanes;
+	// Panes to paint with the part that changed; an empty region means all of it.
+	std::vector<std::pair<PlayWindowPane*, QRegion>> dirtyPanes;
+	// The frame the panes show: the marker's clock and the time text.
+	qint64 frameClockMs = 0;
+	QString frameTime;
 	unsigned long long paintedPanes = 0;
 	mutable unsigned long long nextPaneNumber = 1;
 	QElapsedTimer clock;

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -83,17 +82,6 @@ TEST(kvoMessageBox, ShowsSecondTextAndCheckBoxWhenAsked) {
 	EXPECT_EQ(doNotAsk, QString::fromLatin1(kvoMessageBox::defuleDoNotAskMeTips));
 	EXPECT_TRUE(cancelShown);
 }
-
-// A translator that knows a few texts by context.
-class FakeTranslator : public QTranslator {
-public:
-	std::map<std::string, QString> texts;  // "context|source" -> translation
-	bool isEmpty() const override { return false; }
-	QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override {
-		auto found = texts.find(std::string(context) + "|" + source);
-		return found == texts.end() ? QString() : found->second;
-	}
-};
 
 TEST(WidgetPaneTranslation, TextsFollowTheInstalledLanguage) {
 	FakeTranslator translator;

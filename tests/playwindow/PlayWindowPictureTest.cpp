@@ -1,5 +1,6 @@
 #include "DexPlayWindowContainer/_PlayWindowContainer_OpenGL.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -93,6 +94,14 @@ TEST_F(Picture, LivePaneMovesAndStoppedPaneStaysStill) {
 	QImage first = region(container->grabFramebuffer(), paneRect, 0.70, 0.86);
 	EXPECT_TRUE(waitUntil([&] { return region(container->grabFramebuffer(), paneRect, 0.70, 0.86) != first; }, DeadlineMs))
 		<< "the marker does not move";
+	// After several frames the band still holds one marker: old places are painted over.
+	runEventsFor(5 * _PlayWindowContainer_OpenGL::FrameIntervalMs);
+	QImage band = region(container->grabFramebuffer(), paneRect, 0.66, 0.90);
+	const double radius = std::min(paneRect.width(), paneRect.height()) / 18;
+	const double disc = 3.14159 * radius * radius;
+	double white = share(band, band.rect(), qRgb(255, 255, 255)) * band.width() * band.height();
+	EXPECT_GT(white, 0.6 * disc);
+	EXPECT_LT(white, 1.2 * disc) << "marker trail left behind";
 
 	panes[0]->player()->play(false);
 	runEventsFor(2 * _PlayWindowContainer_OpenGL::FrameIntervalMs);
@@ -152,6 +161,21 @@ TEST_F(Picture, FishEyeViewShowsTheLensAndFollowsPan) {
 
 	ASSERT_FALSE(fishEye->close().error());
 	EXPECT_GT(share(container->grabFramebuffer(), corner, background), 0.9);
+}
+
+TEST_F(Picture, NamesFollowTheLanguage) {
+	QList<PlayWindowPane*> panes =
+		container->addLivePlayWindowPans({camera(5)}, PlayPaneAddType_Append, PlayerWindowType_Live, true);
+	showAndWait();
+	QImage before = region(container->grabFramebuffer(), panes[0]->paneRect(), 0.30, 0.48);
+	FakeTranslator translator;
+	translator.texts["PlayWindowPane|Camera %1"] = QStringLiteral("Kamera %1");
+	QCoreApplication::installTranslator(&translator);
+	EXPECT_EQ(panes[0]->title(), QStringLiteral("Kamera 5"));
+	EXPECT_TRUE(waitUntil([&] { return region(container->grabFramebuffer(), panes[0]->paneRect(), 0.30, 0.48) != before; },
+		DeadlineMs))
+		<< "the picture keeps the old name";
+	QCoreApplication::removeTranslator(&translator);
 }
 
 }  // namespace

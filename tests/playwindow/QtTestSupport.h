@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -73,3 +75,14 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
 inline void runEventsFor(int durationMs) {
 	waitUntil([] { return false; }, durationMs);
 }
+
+// A translator that knows a few texts by context.
+class FakeTranslator : public QTranslator {
+public:
+	std::map<std::string, QString> texts;  // "context|source" -> translation
+	bool isEmpty() const override { return false; }
+	QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override {
+		auto found = texts.find(std::string(context) + "|" + source);
+		return found == texts.end() ? QString() : found->second;
+	}
+};

@@ -33,21 +33,19 @@ uint32_t idHash(const std::string& text) {
 	return hash;
 }
 
-QString tr(const char* text) { return QCoreApplication::translate("PlayWindowPane", text); }
-
 QString sourceKind(const ZLProtoLayoutNodeSource& source) {
 	switch (source.type) {
 	case Zelmora::Protocol::ZLProtoLayoutNodeSourceType_Live:
 	case Zelmora::Protocol::ZLProtoLayoutNodeSourceType_LiveStream:
-		return tr("Live camera");
+		return PlayWindowPane::tr("Live camera");
 	case Zelmora::Protocol::ZLProtoLayoutNodeSourceType_Publish:
-		return tr("Published stream");
+		return PlayWindowPane::tr("Published stream");
 	case Zelmora::Protocol::ZLProtoLayoutNodeSourceType_View:
-		return tr("View");
+		return PlayWindowPane::tr("View");
 	case Zelmora::Protocol::ZLProtoLayoutNodeSourceType_TourPlan:
-		return tr("Tour plan");
+		return PlayWindowPane::tr("Tour plan");
 	default:
-		return tr("Source of type %1").arg(source.type);
+		return PlayWindowPane::tr("Source of type %1").arg(source.type);
 	}
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include <QEvent>
 #include <QMetaType>
 #include <QPainter>
 #include <QTime>
@@ -317,6 +318,16 @@ void _PlayWindowContainer_OpenGL::showEvent(QShowEvent* event) {
 void _PlayWindowContainer_OpenGL::hideEvent(QHideEvent* event) {
 	PlayWindowOpenGL::hideEvent(event);
 	updateFrameTimer();
+}
+
+// Pictures carry translated names.
+void _PlayWindowContainer_OpenGL::changeEvent(QEvent* event) {
+	if (event->type() == QEvent::LanguageChange) {
+		for (auto& pane : panes) pane->basePicture = QImage();
+		repaintAll = true;
+		update();
+	}
+	PlayWindowOpenGL::changeEvent(event);
 }
 
 void _PlayWindowContainer_OpenGL::initializeGL() {

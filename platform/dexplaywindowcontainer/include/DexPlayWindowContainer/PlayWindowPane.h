@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 #include <QRectF>
 #include <QRegion>
@@ -19,6 +20,8 @@
 class _PlayWindowContainer_OpenGL;
 
 class PlayWindowPane {
+	Q_DECLARE_TR_FUNCTIONS(PlayWindowPane)
+
 public:
 	~PlayWindowPane();
 	PlayWindowPane(const PlayWindowPane&) = delete;

@@ -64,6 +64,7 @@ protected:
 	void paintGL() override;
 	void showEvent(QShowEvent* event) override;
 	void hideEvent(QHideEvent* event) override;
+	void changeEvent(QEvent* event) override;
 
 private slots:
 	void onFrame();

@@ -206,6 +206,8 @@ std::vector<int> ChildProcess::startedPids() {
 	return r.started;
 }
 
+bool ChildProcess::exists(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
+
 int runProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs, std::string* output,
 			   const std::vector<std::pair<std::string, std::string>>& env) {
 	TempDir dir("zlrun");

@@ -29,31 +29,31 @@ bool Scenario::load(const std::string& path, std::string& error) {
 	}
 	std::map<std::string, Reply> loaded;
 	for (auto entry = replies->begin(); entry != replies->end(); ++entry) {
-		const nlohmann::json& spec = entry.value();
+		const nlohmann::json& given = entry.value();
 		std::string where = "reply to " + entry.key() + " in " + path;
-		if (entry.key().empty() || !spec.is_object()) {
+		if (entry.key().empty() || !given.is_object()) {
 			error = where + " must be an object under a topic";
 			return false;
 		}
 		Reply reply;
-		auto code = spec.find("code");
-		if (code != spec.end()) {
+		auto code = given.find("code");
+		if (code != given.end()) {
 			if (!code->is_number_integer()) {
 				error = where + ": \"code\" must be an integer";
 				return false;
 			}
 			reply.code = code->get<int>();
 		}
-		auto replyText = spec.find("text");
-		if (replyText != spec.end()) {
+		auto replyText = given.find("text");
+		if (replyText != given.end()) {
 			if (!replyText->is_string()) {
 				error = where + ": \"text\" must be a string";
 				return false;
 			}
 			reply.text = replyText->get<std::string>();
 		}
-		auto body = spec.find("body");
-		if (body != spec.end() && !body->is_null()) {
+		auto body = given.find("body");
+		if (body != given.end() && !body->is_null()) {
 			std::string bodyError;
 			reply.body = BodyJson::toPacket(*body, bodyError);
 			if (!reply.body) {

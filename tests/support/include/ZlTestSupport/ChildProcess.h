@@ -38,6 +38,8 @@ public:
 
 	// Every child this process started, in order.
 	static std::vector<int> startedPids();
+	// True while a process with that id exists (not yet reaped).
+	static bool exists(int pid);
 
 private:
 	int pid_ = -1;

@@ -438,6 +438,22 @@ TEST_F(MessageQueueTest, StopFromItsOwnHandlerReturns) {
 	EXPECT_NE(client->connectionStatus(), Public::Network::NetStatus_Connected);
 }
 
+TEST_F(MessageQueueTest, StopFromAResponseCallbackReturns) {
+	std::unique_ptr<Endpoint> server = endpoint(KvoProtoZLMQRoleType_CentralServer, "sim");
+	std::unique_ptr<Endpoint> client = endpoint(KvoProtoZLMQRoleType_HostSDK, "host stopping in callback");
+	ASSERT_TRUE(waitServed(*client, Address::server()));
+	std::atomic<bool> stopped{false};
+	ZLMQConnectionClient* raw = client->client.get();
+	client->connection()->pushRawRequest(Address::server(), pingTopic, SharedBuffer(), ZLProtoMessageLevel_Normal,
+										 Connection::ResponseCallback([raw, &stopped](const std::shared_ptr<Message>&) {
+											 raw->stop();
+											 stopped = true;
+										 }),
+										 5000);
+	EXPECT_TRUE(waitUntil([&] { return stopped.load(); }, 5000));
+	EXPECT_NE(raw->connectionStatus(), Public::Network::NetStatus_Connected);
+}
+
 // Bodies that are not the expected structure.
 struct BodyCase {
 	std::string name;

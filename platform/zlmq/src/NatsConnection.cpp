@@ -277,8 +277,6 @@ ErrorInfo NatsConnection::connect(const std::vector<std::string>& urls) {
 	logPrint(LOG_Level_INFO, __FILE__, __FUNCTION__, __LINE__, connectedNow ? "%s: connected to %s" : "%s: connecting to %s",
 			 d_->fromText, urls[0]);
 
-	std::vector<std::string> topics;
-	if (std::shared_ptr<ClientCore> core = d_->core.lock()) topics = core->topicList();
 	{
 		std::lock_guard<std::mutex> lock(d_->subsMutex);
 		natsInbox* inbox = nullptr;
@@ -297,6 +295,10 @@ ErrorInfo NatsConnection::connect(const std::vector<std::string>& urls) {
 		// Published only now, so that no request goes out before its inbox is there.
 		d_->nc = nc;
 	}
+	// Read after nc is published: a topic subscribed meanwhile is either in this list or
+	// synced by its own subscribe, which then finds nc.
+	std::vector<std::string> topics;
+	if (std::shared_ptr<ClientCore> core = d_->core.lock()) topics = core->topicList();
 	for (const std::string& topic : topics) syncTopic(topic);
 	if (connectedNow) {
 		d_->everConnected = true;

@@ -1,0 +1,116 @@
+#include "Muralon/Placement.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+using namespace Zelmora::Muralon;
+using Zelmora::Os::MonitorRect;
+using Zelmora::Os::PlacementRect;
+
+namespace {
+
+struct ScaleCase {
+	std::string name;
+	double ratio;
+	int v;
+	int dv;
+	float expected;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
+
+class PlacementScaleTest : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(PlacementScaleTest, FollowsTheMonitorsResolutions) {
+	EXPECT_FLOAT_EQ(placementScale(GetParam().ratio, GetParam().v, GetParam().dv), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PlacementScaleTest,
+						 ::testing::Values(ScaleCase{"equal", 1.0, 1080, 1080, 1.0f},
+										   ScaleCase{"physicalLarger", 1.0, 720, 1080, 1.5f},
+										   ScaleCase{"physicalLargerOnScaledApp", 2.0, 720, 1080, 3.0f},
+										   ScaleCase{"logicalLarger", 2.0, 1080, 720, 2.0f / 1.5f},
+										   ScaleCase{"zeroLogical", 1.25, 0, 1080, 1.25f},
+										   ScaleCase{"zeroPhysical", 1.0, 1080, 0, 1.0f}),
+						 [](const ::testing::TestParamInfo<ScaleCase>& info) { return info.param.name; });
+
+struct MonitorCase {
+	std::string name;
+	QRect target;
+	MonitorRect monitor;
+	float scale;
+	bool leftAnchor;
+	bool topAnchor;
+	PlacementRect out;
+};
+
+void PrintTo(const MonitorCase& c, std::ostream* out) { *out << c.name; }
+
+class PlaceOnMonitorTest : public ::testing::TestWithParam<MonitorCase> {};
+
+TEST_P(PlaceOnMonitorTest, AnchorsAndConvertsTheTarget) {
+	const MonitorCase& c = GetParam();
+	MonitorPlacement placement = placeOnMonitor(c.target, c.monitor, c.scale);
+	EXPECT_EQ(placement.leftAnchor, c.leftAnchor);
+	EXPECT_EQ(placement.topAnchor, c.topAnchor);
+	EXPECT_EQ(placement.out.left, c.out.left);
+	EXPECT_EQ(placement.out.top, c.out.top);
+	EXPECT_EQ(placement.out.right, c.out.right);
+	EXPECT_EQ(placement.out.bottom, c.out.bottom);
+	// At the application's ratio 1 the window takes out as it is.
+	PlacementRect normal = normalPosition(placement, 1.0);
+	EXPECT_EQ(normal.left, c.out.left);
+	EXPECT_EQ(normal.right, c.out.right);
+	EXPECT_EQ(normal.top, c.out.top);
+	EXPECT_EQ(normal.bottom, c.out.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Monitors, PlaceOnMonitorTest,
+	::testing::Values(
+		// Equal distances choose the right and bottom edges.
+		MonitorCase{"wholeMonitorScale1", QRect(0, 0, 1920, 1080), MonitorRect{0, 0, 1920, 1080}, 1.0f, false, false,
+					PlacementRect{0, 0, 1920, 1080}},
+		MonitorCase{"twoMonitorsFirst", QRect(0, 0, 3840, 1080), MonitorRect{0, 0, 1920, 1080}, 1.0f, true, false,
+					PlacementRect{0, 0, 3840, 1080}},
+		MonitorCase{"twoMonitorsSecond", QRect(0, 0, 3840, 1080), MonitorRect{1920, 0, 3840, 1080}, 1.0f, false, false,
+					PlacementRect{0, 0, 3840, 1080}},
+		MonitorCase{"scaledLeftTop", QRect(100, 50, 800, 600), MonitorRect{0, 0, 1920, 1080}, 1.5f, true, true,
+					PlacementRect{66, 33, 600, 433}},
+		MonitorCase{"scaledRightBottom", QRect(1000, 600, 900, 460), MonitorRect{0, 0, 1920, 1080}, 1.5f, false, false,
+					PlacementRect{1306, 760, 1906, 1067}},
+		MonitorCase{"scaledWholeMonitor", QRect(0, 0, 1920, 1080), MonitorRect{0, 0, 1920, 1080}, 1.5f, false, false,
+					PlacementRect{640, 360, 1920, 1080}},
+		MonitorCase{"scaledOffsetMonitor", QRect(2020, 100, 800, 600), MonitorRect{1920, 0, 3840, 1080}, 1.5f, true, true,
+					PlacementRect{1986, 66, 2520, 466}}),
+	[](const ::testing::TestParamInfo<MonitorCase>& info) { return info.param.name; });
+
+TEST(NormalPositionTest, GrowsFromTheAnchoringEdgesByThePixelRatio) {
+	MonitorPlacement placement;
+	placement.out = PlacementRect{10, 20, 110, 70};
+	PlacementRect fromTopLeft = normalPosition(placement, 2.0);
+	EXPECT_EQ(fromTopLeft.left, 10);
+	EXPECT_EQ(fromTopLeft.right, 210);
+	EXPECT_EQ(fromTopLeft.top, 20);
+	EXPECT_EQ(fromTopLeft.bottom, 120);
+	placement.leftAnchor = false;
+	placement.topAnchor = false;
+	PlacementRect fromBottomRight = normalPosition(placement, 2.0);
+	EXPECT_EQ(fromBottomRight.right, 110);
+	EXPECT_EQ(fromBottomRight.left, -90);
+	EXPECT_EQ(fromBottomRight.bottom, 70);
+	EXPECT_EQ(fromBottomRight.top, -30);
+}
+
+TEST(TargetTouchesMonitorTest, TakesTheCornersAsQtDoes) {
+	MonitorRect monitor{0, 0, 1920, 1080};
+	EXPECT_TRUE(targetTouchesMonitor(QRect(1900, 0, 100, 100), monitor));
+	EXPECT_TRUE(targetTouchesMonitor(QRect(-50, -50, 100, 100), monitor)) << "bottom right corner inside";
+	EXPECT_FALSE(targetTouchesMonitor(QRect(1920, 0, 100, 100), monitor)) << "starts on the exclusive right edge";
+	EXPECT_FALSE(targetTouchesMonitor(QRect(5000, 5000, 10, 10), monitor));
+	// A target larger than the monitor on every side has no corner in it.
+	EXPECT_FALSE(targetTouchesMonitor(QRect(-10, -10, 2000, 1200), monitor));
+}
+
+}  // namespace

@@ -48,7 +48,11 @@ bool NatsServer::restart(int timeoutMs) {
 
 bool NatsServer::launch(int port, int timeoutMs) {
 	child_.reset(new ChildProcess);
-	std::vector<std::string> args = {"-a", "127.0.0.1", "-p", std::to_string(port)};
+	// A screen capture reply of a wide wall is several megabytes: lift the broker's
+	// default 1 MB payload limit, as a central server's broker configuration does.
+	std::string config = dir_.file("nats-server.conf");
+	writeTextFile(config, "max_payload: 33554432\n");
+	std::vector<std::string> args = {"-c", config, "-a", "127.0.0.1", "-p", std::to_string(port)};
 	if (!child_->start("nats-server", args, dir_.file("nats-server.log"))) {
 		error_ = child_->error();
 		child_.reset();

@@ -1,0 +1,9 @@
+#include "PluginLoader.h"
+
+namespace Zelmora {
+namespace Extegra {
+
+const char* PluginLoader::librarySuffix() { return ".so"; }
+
+}  // namespace Extegra
+}  // namespace Zelmora

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # core library
   libsqlite3-dev libssl-dev
+  # core library: workbook reading (zip archive, XML parts)
+  libzip-dev libexpat1-dev
   # message queue and encoding
   nats-server libnats-dev nlohmann-json3-dev
   # client libraries: Qt widgets and the translation compiler

@@ -1,0 +1,73 @@
+// Inner parts of the workbook reader: the archive with its size limits, and the XML
+// parts turned into plain records.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Plinth/SharedBuffer.h"
+#include "Plinth/Value.h"
+
+namespace Public {
+namespace Plinth {
+namespace Excel {
+
+// A zip archive in memory. Parts are looked up by name without regard to case.
+class ExcelArchive {
+public:
+	ExcelArchive();
+	~ExcelArchive();
+	ExcelArchive(const ExcelArchive&) = delete;
+	ExcelArchive& operator=(const ExcelArchive&) = delete;
+
+	// False when the bytes are no consistent zip archive.
+	bool open(const SharedBuffer& bytes);
+	bool hasPart(const std::string& name) const;
+	// The part's uncompressed bytes; false when it is missing, damaged or over the limits.
+	bool readPart(const std::string& name, std::string& content);
+
+private:
+	struct PrivateData;
+	std::unique_ptr<PrivateData> data_;
+};
+
+struct Relationship {
+	std::string type;
+	// Part name inside the archive, already resolved against the source part; empty
+	// for a target outside the archive.
+	std::string target;
+};
+typedef std::map<std::string, Relationship> Relationships;
+
+struct SheetEntry {
+	std::string name;
+	std::string relationshipId;
+};
+
+struct SheetData {
+	// row -> column -> value; only cells that hold a value.
+	std::map<unsigned, std::map<unsigned, Value>> cells;
+	unsigned rowCount = 0;
+	unsigned colCount = 0;
+};
+
+// Each returns false for malformed XML, a document type declaration or content that
+// breaks the part's rules (bad cell reference, shared string index out of range).
+bool parseRelationships(const std::string& xml, const std::string& sourcePart, Relationships& relationships);
+bool parseWorkbook(const std::string& xml, std::vector<SheetEntry>& sheets);
+bool parseSharedStrings(const std::string& xml, std::vector<std::string>& strings);
+bool parseSheet(const std::string& xml, const std::vector<std::string>& sharedStrings, SheetData& sheet);
+
+// The name of the relationships part of a part: "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
+std::string relationshipsPartOf(const std::string& part);
+// A relationship target resolved against the folder of sourcePart; empty when it leaves the archive.
+std::string resolveTarget(const std::string& sourcePart, const std::string& target);
+// "B3" -> row 2, column 1; false for anything else or beyond the sheet grid.
+bool parseCellReference(const std::string& reference, unsigned& row, unsigned& col);
+
+}  // namespace Excel
+}  // namespace Plinth
+}  // namespace Public

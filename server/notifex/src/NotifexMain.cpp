@@ -1,0 +1,95 @@
+#include "NotifexMain.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "DataDirectory.h"
+#include "Elevation.h"
+#include "KvoPallet.h"
+#include "Language.h"
+#include "Plinth/File.h"
+#include "Plinth/OEMInfo.h"
+#include "Plinth/PlinthSystem.h"
+#include "ServiceHandler.h"
+#include "os/ServiceManager.h"
+
+using namespace Public::Plinth;
+using namespace Zelmora::Os;
+
+namespace {
+
+const char* const LegacyServiceName = "Zelmora Kvo Server";
+
+// The service registry is the administrator's: without its rights the program comes
+// back elevated, or says why it cannot. True when this process may go on.
+bool haveAdministratorRights(int argc, char** argv) {
+	std::shared_ptr<ServiceManager> manager;
+	ErrorInfo opened = ServiceManager::open(ServiceAccess::All, manager);
+	if (!opened || serviceFault(opened) != ServiceFault::AccessDenied) return true;
+	if (Elevation::isElevated()) {
+		std::cerr << "Notifex: " << opened.errorMessage() << "\n";
+		return false;
+	}
+	std::string pkexec = Elevation::pkexecPath();
+	if (pkexec.empty()) {
+		std::cerr << "Notifex: administrator rights are needed to manage the server's service (" << opened.errorMessage()
+				  << "), and pkexec is not installed to ask for them: run Notifex as root.\n";
+		return false;
+	}
+	std::vector<std::string> arguments(argv + 1, argv + argc);
+	std::string program = File::getExcutableFileFullPath() + "/" + File::getExcutableFileName();
+	ErrorInfo failed = Elevation::execute(Elevation::relaunchCommand(pkexec, program, arguments, Elevation::keptEnvironment()));
+	std::cerr << "Notifex: cannot ask for administrator rights: " << failed.errorMessage() << "\n";
+	return false;
+}
+
+// An older release registered the server under a fixed name; it must not run beside ours.
+void removeLegacyService() {
+	std::shared_ptr<ServiceManager> manager;
+	if (ServiceManager::open(ServiceAccess::All, manager)) return;
+	std::shared_ptr<Service> service;
+	if (manager->openService(LegacyServiceName, ServiceAccess::All, service)) return;
+	ServiceStatus status;
+	service->control(ServiceControl_Stop, status);
+	service->deleteService();
+}
+
+}  // namespace
+
+int notifexMain(int argc, char** argv, const std::shared_ptr<PalletDesktop>& desktop) {
+	bool startService = false;
+	bool uninstall = false;
+	for (int i = 0; i < argc; ++i) {
+		std::string argument = argv[i];
+		if (argument == "/runservice") startService = true;
+		if (argument == "/uninstall") uninstall = true;
+	}
+	if (!haveAdministratorRights(argc, argv)) return 1;
+
+	if (uninstall) {
+		// Only for the local socket to the running tray: this path needs no display.
+		QCoreApplication application(argc, argv);
+		if (KvoPallet::hasSecondProcess(File::getExcutableFileName()))
+			Pallet::postMessage(KvoPallet::trayName(), PalletMessage_User, PalletNotification_Exit);
+		ServiceHandler::uninstall();
+		return 0;
+	}
+
+	File::setCurrentDirectory(File::getExcutableFileFullPath());
+	std::shared_ptr<Language> language = std::make_shared<Language>();
+	std::string dataDirectory = buildDataDirectory(OEMInfo::getOemInfo().productName + "\\Tray");
+	PlinthSystem::startSaveLog("Notifex", dataDirectory, 6, "log");
+	removeLegacyService();
+
+	{
+		QApplication application(argc, argv);
+		std::shared_ptr<KvoPallet> pallet = std::make_shared<KvoPallet>(startService, language, desktop);
+		pallet->run();
+	}
+	PlinthSystem::uninit();
+	return 0;
+}

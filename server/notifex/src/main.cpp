@@ -1,0 +1,3 @@
+#include "NotifexMain.h"
+
+int main(int argc, char** argv) { return notifexMain(argc, argv); }

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include "Base/Log.h"
 #include "DexCommon/ClientDataBase.h"
 #include "DexCommon/ObjectManager.h"
 #include "DexCommon/ServiceManager.h"
@@ -48,6 +49,8 @@ void App::showOfflineDialog() {
 	dialog->setProjectName(tr("Muralon"));
 	dialog->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
 	dialog->setLogoutButtonVisible(false);
+	Public::Plinth::logPrint(Public::Plinth::LOG_Level_INFO, "Src\\Muralon\\main", __FUNCTION__, __LINE__,
+							 "server %s offline: offline dialog shown", createInfo.systemInfo.address);
 	// A nested event loop: wall commands and later login results go on arriving here.
 	dialog->exec();
 }
@@ -56,6 +59,8 @@ void App::hideOfflineDialog() {
 	if (!offlineDialog) return;
 	offlineDialog->done(0);
 	offlineDialog.reset();
+	Public::Plinth::logPrint(Public::Plinth::LOG_Level_INFO, "Src\\Muralon\\main", __FUNCTION__, __LINE__,
+							 "server %s online: offline dialog closed", createInfo.systemInfo.address);
 }
 
 void App::onMuralonChanged(ZLProtoMuralonDetails info) {

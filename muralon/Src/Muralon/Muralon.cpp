@@ -139,6 +139,8 @@ void Muralon::onTimeOut() {
 		uint32_t index = Zelmora::Muralon::readWord(data->hostMapping->constData(), Zelmora::Muralon::hostLanguageIndexOffset);
 		if (index != data->languageIndex) {
 			data->languageIndex = index;
+			Public::Plinth::logPrint(Public::Plinth::LOG_Level_INFO, "Src\\Muralon\\main", __FUNCTION__, __LINE__,
+									 "language %u from the host mapping", index);
 			applyLanguage(index);
 		}
 	}

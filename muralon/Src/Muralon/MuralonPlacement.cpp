@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "Base/Log.h"
 #include "Muralon/Muralon.h"
 #include "Muralon/Muralon_p.h"
 #include "Muralon/Placement.h"
@@ -33,6 +34,8 @@ ErrorInfo Muralon::setVirtualScreen(const ZLProtoMuralonVirtualScreen& screen) {
 	}
 	placeOnMonitors(QRect(left, top, right - left, bottom - top), data->screenInfo);
 	if (QWidget* container = containerWidget()) container->show();
+	Public::Plinth::logPrint(Public::Plinth::LOG_Level_INFO, "Src\\Muralon\\main", __FUNCTION__, __LINE__,
+							 "screen %s placed over %d,%d-%d,%d", data->virtualScreen.config.id, left, top, right, bottom);
 	return ErrorInfo();
 }
 

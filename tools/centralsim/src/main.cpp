@@ -7,6 +7,7 @@
 #include "Sender.h"
 #include "SimClient.h"
 #include "StopSignal.h"
+#include "WallSession.h"
 
 #include <nlohmann/json.hpp>
 
@@ -90,6 +91,7 @@ int runServe(const CommandLine& line) {
 
 int main(int argc, char** argv) {
 	StopSignal::block();
+	if (argc >= 2 && std::string(argv[1]) == "wall") return WallSession::run(argc, argv);
 	CommandLine line;
 	std::string error;
 	if (!line.parse(argc, argv, error)) return usageError(error);

@@ -1,5 +1,7 @@
 #include "TarnDoor.h"
 
+#include <thread>
+
 namespace Tarn {
 
 using Public::Plinth::ErrorInfo;
@@ -32,7 +34,12 @@ ErrorInfo TarnDoor::getName(std::string& name, uint32_t timeoutMs) {
 	return ErrorInfo();
 }
 
+void TarnDoor::takeTime() {
+	if (state_->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(state_->delayMs));
+}
+
 ErrorInfo TarnDoor::command(bool open) {
+	takeTime();
 	if (!session_->alive) return ErrorInfo(TarnError_NotLoggedIn, "the session has ended");
 	std::lock_guard<std::mutex> lock(sites_->doorMutex());
 	if (state_->failCode != 0) return ErrorInfo(state_->failCode, "the door refused the command");
@@ -53,6 +60,7 @@ ErrorInfo TarnDoor::close(uint32_t timeoutMs) {
 
 ErrorInfo TarnDoor::openFor(uint32_t keepOpenSeconds, uint32_t mode) {
 	(void)mode;
+	takeTime();
 	if (!session_->alive) return ErrorInfo(TarnError_NotLoggedIn, "the session has ended");
 	std::lock_guard<std::mutex> lock(sites_->doorMutex());
 	if (state_->failCode != 0) return ErrorInfo(state_->failCode, "the door refused the command");

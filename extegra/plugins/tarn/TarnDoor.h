@@ -33,6 +33,8 @@ private:
 	// Called with the door mutex held: ends a timed opening that has run out.
 	void settleLocked();
 	Public::Plinth::ErrorInfo command(bool open);
+	// A command's own duration (delayMs), outside every lock.
+	void takeTime();
 
 	std::shared_ptr<TarnSites> sites_;
 	std::shared_ptr<DoorState> state_;

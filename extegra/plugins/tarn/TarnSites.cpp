@@ -20,6 +20,7 @@ bool readDoor(const nlohmann::json& json, DoorState& door, std::string& error) {
 	door.name = json.value("name", std::string());
 	door.timedOpen = json.value("timedOpen", false);
 	door.failCode = json.value("failCode", 0);
+	door.delayMs = json.value("delayMs", 0u);
 	return true;
 }
 

@@ -27,6 +27,8 @@ struct DoorState {
 	bool timedOpen = false;
 	// Returned by every command when not 0.
 	int failCode = 0;
+	// How long each command takes.
+	uint32_t delayMs = 0;
 	bool open = false;
 	std::chrono::steady_clock::time_point closeAt;
 	bool closeAtSet = false;
@@ -45,7 +47,7 @@ struct Site {
 class TarnSites {
 public:
 	// Reads the sites file: {"sites": [{"address", "port", "user", "passwordSha256",
-	// "loginDelayMs", "doors": [{"id", "name", "timedOpen", "failCode"}]}]}. False with
+	// "loginDelayMs", "doors": [{"id", "name", "timedOpen", "failCode", "delayMs"}]}]}. False with
 	// error for an unreadable or malformed file.
 	bool load(const std::string& path, std::string& error);
 

@@ -76,7 +76,8 @@ int main_ui(int argc, char** argv) {
 	QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
 	QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 	// Windows 7 needed Direct3D 11 named for its OpenGL ES layer; nothing to choose here.
-	// OpenGL ES selects that layer on Windows; here the system's OpenGL drives the container.
+	// On X11 Qt keeps the desktop OpenGL of the display whatever OpenGL ES asks.
+	QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
 	QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
 
 	addBasic("ClientCommFun", new ClientCommFun());

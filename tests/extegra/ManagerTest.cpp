@@ -1,0 +1,385 @@
+// The service manager's and the door manager's topics against a real broker, with the
+// fixture plug-in behind them: answer codes for every topic, answers that wait for the
+// plug-in, and how pools replace the set of services.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "ExtegraTestSupport.h"
+#include "Manager_ThirdPartyDoor.h"
+#include "Manager_ThirdPartyService.h"
+#include "ThirdPartyManager.h"
+#include "ZLMQ/ZLMQDefine.h"
+#include "ZlTestSupport/NatsServer.h"
+
+namespace ExtegraTest {
+namespace {
+
+using Zelmora::Extegra::Manager_ThirdPartyDoor;
+using Zelmora::Extegra::Manager_ThirdPartyService;
+using Zelmora::Extegra::ThirdPartyManager;
+using Zelmora::Extegra::ThirdPartyObj_Service;
+using Zelmora::MQ::Address;
+
+const char poolTopic[] = "topic_thirdparty_poolservices";
+const char updateTopic[] = "topic_thirdparty_updateservice";
+const char queryTopic[] = "topic_thirdparty_queryservices";
+const char deleteTopic[] = "topic_thirdparty_deleteservice";
+const char doorQueryTopic[] = "topic_thirdparty_door_querydoorbyservice";
+const char controlTopic[] = "topic_thirdparty_door_controldoor";
+
+const int slowMs = 800;
+
+// Site A answers at once and has four doors; site B takes slowMs to log in.
+std::vector<SiteSpec> testSites() {
+	SiteSpec a{"192.0.2.1", 4100, "operator", "door-pass", 0, {}};
+	a.doors = {{"front", "Front door", false, 0, 0},
+			   {"gate", "Yard gate", false, -31, 0},
+			   {"slow", "Store room", false, 0, slowMs},
+			   {"timed", "Garage", true, 0, 0}};
+	SiteSpec b{"192.0.2.2", 4100, "operator", "slow-pass", slowMs, {}};
+	return {a, b};
+}
+
+std::string serviceJson(const std::string& id, const std::string& address, const std::string& password, int type = 2) {
+	return nlohmann::json{{"type", "ZLProtoThirdPartyServiceInfo"}, {"id", id},     {"name", "site " + id},
+						  {"type_", type},                           {"address", address}, {"port", 4100},
+						  {"user", "operator"},                      {"password", password}}
+		.dump();
+}
+
+std::string poolJson(const std::vector<std::string>& ids) {
+	nlohmann::json infos = nlohmann::json::array();
+	for (const std::string& id : ids)
+		infos.push_back(nlohmann::json::parse(serviceJson(id, "192.0.2.1", "door-pass")));
+	return nlohmann::json{{"type", "ZLProtoThirdPartyServiceInfos"}, {"infos", infos}}.dump();
+}
+
+std::string textJson(const std::string& value) { return nlohmann::json{{"type", "ZLProtoString"}, {"value", value}}.dump(); }
+
+std::string controlJson(const std::vector<std::pair<std::string, int>>& doors, const std::string& serviceId = "svc-1") {
+	nlohmann::json infos = nlohmann::json::array();
+	for (const auto& door : doors) infos.push_back({{"controlType", door.second}, {"serviceId", serviceId}, {"doorId", door.first}});
+	return nlohmann::json{{"type", "ZLProtoThirdDoorControlInfos"}, {"infos", infos}}.dump();
+}
+
+// One Extegra-side setup: the plug-in, both managers on their own identity, and a
+// central-server identity that sends the requests.
+class World {
+public:
+	World(int brokerPort, const std::string& name, const std::string& sitesFile)
+		: extegra(Zelmora::MQ::KvoProtoZLMQRoleType_ThirdParty, name),
+		  server(Zelmora::MQ::KvoProtoZLMQRoleType_CentralServer, "sim-" + name),
+		  to(Zelmora::MQ::KvoProtoZLMQRoleType_ThirdParty, name) {
+		ScopedEnv sites("ZL_TARN_SITES_FILE", sitesFile);
+		plugins = std::make_shared<ThirdPartyManager>();
+		loaded = plugins->load("Extegra_Tarn");
+		connected = extegra.connect(brokerPort) && server.connect(brokerPort);
+		services = std::make_shared<Manager_ThirdPartyService>();
+		doors = std::make_shared<Manager_ThirdPartyDoor>();
+		started = !services->start(nullptr, extegra.client, plugins) && !doors->start(nullptr, extegra.client, services);
+		// The broker has the subscriptions once a query is answered.
+		served = ZlTest::waitUntil([&] { return send(queryTopic, "", 500).code() == 0; }, 10000, 20);
+	}
+	~World() {
+		doors->stop();
+		services->stop();
+		doors.reset();
+		services.reset();
+		plugins.reset();
+	}
+	bool ready() const { return loaded && connected && started && served; }
+
+	Reply send(const std::string& topic, const std::string& body, int timeoutMs = 5000) {
+		return request(server, to, topic, body, timeoutMs);
+	}
+	nlohmann::json queryServices() { return send(queryTopic, "").body()["infos"]; }
+	nlohmann::json queryDoors(const std::string& serviceId) { return send(doorQueryTopic, textJson(serviceId)).body()["infos"]; }
+	// The listed service of that id, or null.
+	nlohmann::json listed(const std::string& id) {
+		for (const nlohmann::json& info : queryServices())
+			if (info.value("id", "") == id) return info;
+		return nullptr;
+	}
+
+	Endpoint extegra;
+	Endpoint server;
+	Address to;
+	std::shared_ptr<ThirdPartyManager> plugins;
+	std::shared_ptr<Manager_ThirdPartyService> services;
+	std::shared_ptr<Manager_ThirdPartyDoor> doors;
+	bool loaded = false;
+	bool connected = false;
+	bool started = false;
+	bool served = false;
+};
+
+// The broker and the world that a table of cases shares.
+struct Shared {
+	ZlTest::NatsServer broker;
+	ZlTest::TempDir dir{"extegra-topics"};
+	std::unique_ptr<World> world;
+};
+Shared* shared = nullptr;
+
+enum Check {
+	Check_None,
+	Check_UpdatedRecord,
+	Check_GuidId,
+	Check_ListsSvc1,
+	Check_EmptyDoors,
+	Check_DoorsOfSvc1,
+	Check_TimedDoorOpensLater,
+};
+
+struct TopicCase {
+	std::string name;
+	std::string topic;
+	std::string body;
+	int expectedCode;
+	Check check;
+	// Bounds of the time to the answer; -1 for none.
+	int minElapsedMs;
+	int maxElapsedMs;
+};
+
+std::ostream& operator<<(std::ostream& out, const TopicCase& c) { return out << c.name; }
+
+// svc-1 is logged in to site A; door cases also wait for its doors, which come with
+// the first factory tick that finds it online.
+void prepareShared(bool withDoors) {
+	shared = new Shared;
+	ASSERT_TRUE(shared->broker.start()) << shared->broker.error();
+	ASSERT_TRUE(writeSitesFile(shared->dir.file("sites.json"), testSites()));
+	shared->world.reset(new World(shared->broker.port(), "extegra-topics", shared->dir.file("sites.json")));
+	ASSERT_TRUE(shared->world->ready());
+	Reply update = shared->world->send(updateTopic, serviceJson("svc-1", "192.0.2.1", "door-pass"));
+	ASSERT_EQ(update.code(), 0);
+	if (!withDoors) return;
+	ASSERT_TRUE(ZlTest::waitUntil([] { return shared->world->queryDoors("svc-1").size() == 4; }, 5000, 20));
+	ASSERT_TRUE(ZlTest::waitUntil([] { return shared->world->queryDoors("svc-1")[0].value("name", "") != ""; }, 5000, 20));
+}
+
+void releaseShared() {
+	delete shared;
+	shared = nullptr;
+}
+
+void checkTopicCase(const TopicCase& c);
+
+class ExtegraServiceTopicTest : public ::testing::TestWithParam<TopicCase> {
+protected:
+	static void SetUpTestSuite() { prepareShared(false); }
+	static void TearDownTestSuite() { releaseShared(); }
+};
+
+class ExtegraDoorTopicTest : public ::testing::TestWithParam<TopicCase> {
+protected:
+	static void SetUpTestSuite() { prepareShared(true); }
+	static void TearDownTestSuite() { releaseShared(); }
+};
+
+TEST_P(ExtegraServiceTopicTest, AnswersAsTheProtocolSays) { checkTopicCase(GetParam()); }
+
+TEST_P(ExtegraDoorTopicTest, AnswersAsTheProtocolSays) { checkTopicCase(GetParam()); }
+
+void checkTopicCase(const TopicCase& c) {
+	ASSERT_NE(shared, nullptr);
+	ASSERT_NE(shared->world, nullptr);
+	Reply reply = shared->world->send(c.topic, c.body);
+	ASSERT_NE(reply.message, nullptr);
+	EXPECT_EQ(reply.code(), c.expectedCode) << reply.message->errorInfo().errorMessage();
+	if (c.minElapsedMs >= 0) {
+		EXPECT_GE(reply.elapsedMs, c.minElapsedMs);
+	}
+	if (c.maxElapsedMs >= 0) {
+		EXPECT_LE(reply.elapsedMs, c.maxElapsedMs);
+	}
+	nlohmann::json body = reply.body();
+	switch (c.check) {
+	case Check_None:
+		if (c.expectedCode != 0) {
+			EXPECT_TRUE(body.is_null());
+		}
+		break;
+	case Check_UpdatedRecord:
+		EXPECT_EQ(body.value("id", ""), "svc-slow");
+		EXPECT_TRUE(body.value("online", false));
+		EXPECT_TRUE(shared->world->listed("svc-slow").value("online", false));
+		break;
+	case Check_GuidId: {
+		std::string id = body.value("id", "");
+		EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"))) << id;
+		EXPECT_TRUE(body.value("online", false));
+		EXPECT_FALSE(shared->world->listed(id).is_null());
+		break;
+	}
+	case Check_ListsSvc1: {
+		nlohmann::json svc1;
+		for (const nlohmann::json& info : body["infos"])
+			if (info.value("id", "") == "svc-1") svc1 = info;
+		ASSERT_FALSE(svc1.is_null()) << body.dump();
+		EXPECT_TRUE(svc1.value("online", false));
+		EXPECT_EQ(svc1.value("address", ""), "192.0.2.1");
+		break;
+	}
+	case Check_EmptyDoors:
+		EXPECT_TRUE(body["infos"].empty()) << body.dump();
+		break;
+	case Check_DoorsOfSvc1: {
+		ASSERT_EQ(body["infos"].size(), 4u) << body.dump();
+		std::vector<std::string> ids;
+		for (const nlohmann::json& door : body["infos"]) {
+			ids.push_back(door.value("doorId", ""));
+			EXPECT_EQ(door.value("serviceId", ""), "svc-1");
+			EXPECT_TRUE(door.value("status", false));
+			EXPECT_EQ(door.value("id", "x"), "");
+		}
+		EXPECT_EQ(ids, (std::vector<std::string>{"front", "gate", "slow", "timed"}));
+		EXPECT_EQ(body["infos"][0].value("name", ""), "Front door");
+		break;
+	}
+	case Check_TimedDoorOpensLater:
+		EXPECT_TRUE(ZlTest::waitUntil(
+			[] {
+				for (const nlohmann::json& door : shared->world->queryDoors("svc-1"))
+					if (door.value("doorId", "") == "timed") return door.value("open", false);
+				return false;
+			},
+			5000, 50));
+		break;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Services, ExtegraServiceTopicTest,
+	::testing::Values(
+		TopicCase{"PoolBodyThatDoesNotParse", poolTopic, "not json", -301, Check_None, -1, -1},
+		TopicCase{"UpdateBodyOfAnotherType", updateTopic, textJson("svc-1"), -301, Check_None, -1, -1},
+		TopicCase{"UpdateForATypeWithoutFactory", updateTopic, serviceJson("svc-7", "192.0.2.1", "door-pass", 7), -2, Check_None,
+				  -1, -1},
+		TopicCase{"UpdateWithAWrongPasswordGetsThePluginsCode", updateTopic, serviceJson("svc-x", "192.0.2.1", "wrong"), -21,
+				  Check_None, -1, -1},
+		TopicCase{"UpdateForASiteThatIsNotThere", updateTopic, serviceJson("svc-y", "192.0.2.9", "door-pass"), -20, Check_None,
+				  -1, -1},
+		TopicCase{"UpdateIsAnsweredAfterTheLogin", updateTopic, serviceJson("svc-slow", "192.0.2.2", "slow-pass"), 0,
+				  Check_UpdatedRecord, slowMs, -1},
+		TopicCase{"UpdateWithoutIdGetsANewId", updateTopic, serviceJson("", "192.0.2.1", "door-pass"), 0, Check_GuidId, -1, -1},
+		TopicCase{"QueryListsTheServices", queryTopic, "", 0, Check_ListsSvc1, -1, -1},
+		TopicCase{"DeleteBodyThatDoesNotParse", deleteTopic, "{\"type\": \"ZLProtoString\", \"value\": 5}", -301, Check_None, -1,
+				  -1},
+		TopicCase{"DeleteOfAnUnknownId", deleteTopic, textJson("no-such-service"), 0, Check_None, -1, -1}),
+	[](const ::testing::TestParamInfo<TopicCase>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+	Doors, ExtegraDoorTopicTest,
+	::testing::Values(
+		TopicCase{"DoorQueryBodyThatDoesNotParse", doorQueryTopic, "", -301, Check_None, -1, -1},
+		TopicCase{"DoorQueryOfAnUnknownService", doorQueryTopic, textJson("no-such-service"), 0, Check_EmptyDoors, -1, -1},
+		TopicCase{"DoorQueryListsTheDoors", doorQueryTopic, textJson("svc-1"), 0, Check_DoorsOfSvc1, -1, -1},
+		TopicCase{"ControlBodyThatDoesNotParse", controlTopic, "[1, 2]", -301, Check_None, -1, -1},
+		TopicCase{"ControlWithoutCommands", controlTopic, controlJson({}), -1, Check_None, -1, -1},
+		TopicCase{"ControlOfAnUnknownDoor", controlTopic, controlJson({{"cellar", 2}}), -1, Check_None, -1, -1},
+		TopicCase{"ControlOfAnUnknownService", controlTopic, controlJson({{"front", 2}}, "no-such-service"), -1, Check_None, -1,
+				  -1},
+		TopicCase{"SingleCommandIsAnsweredAfterItRan", controlTopic, controlJson({{"slow", 2}}), 0, Check_None, slowMs, -1},
+		TopicCase{"SingleCommandGetsThePluginsCode", controlTopic, controlJson({{"gate", 2}}), -31, Check_None, -1, -1},
+		TopicCase{"SeveralCommandsAreAnsweredAtOnce", controlTopic, controlJson({{"slow", 3}, {"slow", 2}}), 0, Check_None, -1,
+				  slowMs / 2},
+		TopicCase{"SeveralCommandsWithAnUnknownDoorStillRunTheOthers", controlTopic, controlJson({{"cellar", 2}, {"timed", 2}}),
+				  0, Check_TimedDoorOpensLater, -1, -1}),
+	[](const ::testing::TestParamInfo<TopicCase>& info) { return info.param.name; });
+
+// Pools, deletes and failed updates, each in a world of its own.
+class ExtegraServiceSetTest : public ::testing::Test {
+protected:
+	static void SetUpTestSuite() {
+		broker = new ZlTest::NatsServer;
+		ASSERT_TRUE(broker->start()) << broker->error();
+	}
+	static void TearDownTestSuite() {
+		delete broker;
+		broker = nullptr;
+	}
+	void SetUp() override {
+		ASSERT_NE(broker, nullptr);
+		ASSERT_TRUE(writeSitesFile(dir.file("sites.json"), testSites()));
+		world.reset(new World(broker->port(), ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+							  dir.file("sites.json")));
+		ASSERT_TRUE(world->ready());
+	}
+	std::vector<std::string> listedIds() {
+		std::vector<std::string> ids;
+		for (const nlohmann::json& info : world->queryServices()) ids.push_back(info.value("id", ""));
+		return ids;
+	}
+
+	static ZlTest::NatsServer* broker;
+	ZlTest::TempDir dir{"extegra-services"};
+	std::unique_ptr<World> world;
+};
+
+ZlTest::NatsServer* ExtegraServiceSetTest::broker = nullptr;
+
+TEST_F(ExtegraServiceSetTest, PoolIsNotAnsweredAndItsServicesLogInAtTheNextTick) {
+	Reply pool = world->send(poolTopic, poolJson({"a"}), 500);
+	EXPECT_EQ(pool.code(), Zelmora::MQ::MQError_Timeout);
+	EXPECT_EQ(listedIds(), (std::vector<std::string>{"a"}));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return world->listed("a").value("online", false); }, 5000, 50));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return world->queryDoors("a").size() == 4; }, 5000, 50));
+}
+
+TEST_F(ExtegraServiceSetTest, PoolReplacesTheWholeSetAndKeepsWhatItAlreadyHad) {
+	world->send(poolTopic, poolJson({"a", "b"}), 300);
+	std::shared_ptr<ThirdPartyObj_Service> a = world->services->findService("a");
+	std::weak_ptr<ThirdPartyObj_Service> b = world->services->findService("b");
+	ASSERT_NE(a, nullptr);
+	ASSERT_FALSE(b.expired());
+
+	world->send(poolTopic, poolJson({"a", "c"}), 300);
+	EXPECT_EQ(listedIds(), (std::vector<std::string>{"a", "c"}));
+	EXPECT_EQ(world->services->findService("a"), a);
+	EXPECT_EQ(world->services->findService("b"), nullptr);
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return b.expired(); }, 5000));
+	std::shared_ptr<ThirdPartyObj_Service> c = world->services->findService("c");
+	ASSERT_NE(c, nullptr);
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return world->listed("c").value("online", false); }, 5000, 50));
+
+	// The same list again changes nothing.
+	world->send(poolTopic, poolJson({"a", "c"}), 300);
+	EXPECT_EQ(world->services->findService("a"), a);
+	EXPECT_EQ(world->services->findService("c"), c);
+
+	world->send(poolTopic, poolJson({}), 300);
+	EXPECT_TRUE(listedIds().empty());
+	EXPECT_EQ(world->services->findService("a"), nullptr);
+}
+
+TEST_F(ExtegraServiceSetTest, UpdateWhoseLoginFailsIsNeverListed) {
+	std::future<Reply> update = std::async(std::launch::async, [&] {
+		return world->send(updateTopic, serviceJson("svc-wrong", "192.0.2.2", "wrong-pass"));
+	});
+	// Asked while the slow login is still running.
+	std::vector<std::string> meanwhile = listedIds();
+	Reply answer = update.get();
+	EXPECT_EQ(answer.code(), -21);
+	EXPECT_GE(answer.elapsedMs, slowMs);
+	EXPECT_TRUE(meanwhile.empty());
+	EXPECT_TRUE(listedIds().empty());
+	EXPECT_EQ(world->services->findService("svc-wrong"), nullptr);
+}
+
+TEST_F(ExtegraServiceSetTest, DeleteDropsTheServiceAndItsDoors) {
+	ASSERT_EQ(world->send(updateTopic, serviceJson("svc-d", "192.0.2.1", "door-pass")).code(), 0);
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return world->queryDoors("svc-d").size() == 4; }, 5000, 50));
+	EXPECT_EQ(world->send(deleteTopic, textJson("svc-d")).code(), 0);
+	EXPECT_TRUE(listedIds().empty());
+	EXPECT_TRUE(world->queryDoors("svc-d").empty());
+	EXPECT_EQ(world->send(controlTopic, controlJson({{"front", 2}}, "svc-d")).code(), -1);
+}
+
+}  // namespace
+}  // namespace ExtegraTest

@@ -16,7 +16,7 @@
 
 namespace ServerTest {
 
-// Records each stand-in's pid; kills what is left at the end.
+// The stand-in records each start's pid.
 class SentrelTest : public ::testing::Test {
 protected:
 	void SetUp() override {
@@ -24,12 +24,8 @@ protected:
 		ASSERT_TRUE(install_.install(ZL_NUCLEON_STANDIN, "Nucleon"));
 	}
 
-	void TearDown() override {
-		for (int pid : standIns()) {
-			if (!processEnded(pid)) ::kill(pid, SIGKILL);
-			EXPECT_TRUE(ZlTest::waitUntil([pid] { return processEnded(pid); }, 5000));
-		}
-	}
+	// Whatever of the copies still runs (stand-ins, hosts, a service) goes before the folder does.
+	void TearDown() override { killProgramsIn(install_.app()); }
 
 	std::vector<int> standIns() const { return numbersAfter(install_.recordText(), "pid "); }
 

@@ -32,12 +32,6 @@ protected:
 	}
 
 	void TearDown() override {
-		ServiceStatus status;
-		if (service_ && !service_->queryStatus(status) && status.processId > 0) ::kill(status.processId, SIGKILL);
-		for (int pid : numbersAfter(install_.recordText(), "created pid=")) {
-			if (!processEnded(pid)) ::kill(pid, SIGTERM);
-			if (!ZlTest::waitUntil([pid] { return processEnded(pid); }, 5000)) ::kill(pid, SIGKILL);
-		}
 		SentrelTest::TearDown();
 		for (const auto& variable : install_.environment()) unsetenv(variable.first.c_str());
 	}

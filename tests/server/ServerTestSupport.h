@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ZlTestSupport/TempDir.h"
 
@@ -20,6 +24,29 @@ inline bool processEnded(int pid) {
 	std::string stat = ZlTest::readTextFile("/proc/" + std::to_string(pid) + "/stat");
 	size_t close = stat.rfind(')');
 	return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+// Kills every process whose executable lies in folder (the copies a test started,
+// also those started by them) and waits until they have ended. Returns how many there were.
+inline int killProgramsIn(const std::string& folder) {
+	std::vector<int> found;
+	if (DIR* proc = ::opendir("/proc")) {
+		while (struct dirent* entry = ::readdir(proc)) {
+			int pid = std::atoi(entry->d_name);
+			if (pid <= 0 || processEnded(pid)) continue;
+			char target[4096];
+			ssize_t length = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof(target) - 1);
+			if (length <= 0) continue;
+			std::string exe(target, static_cast<size_t>(length));
+			if (exe.compare(0, folder.size() + 1, folder + "/") != 0) continue;
+			::kill(pid, SIGKILL);
+			found.push_back(pid);
+		}
+		::closedir(proc);
+	}
+	for (int pid : found)
+		for (int i = 0; i < 2500 && !processEnded(pid); ++i) ::usleep(2000);
+	return static_cast<int>(found.size());
 }
 
 // The numbers that follow each occurrence of marker in text, in order.

@@ -181,7 +181,11 @@ SharedBuffer validBytes() { return archive(inlineWorkbook(inlineSheet())); }
 
 const UnreadableCase unreadableCases[] = {
 	{"Empty", []() { return SharedBuffer(); }},
-	{"NotAnArchive", []() { return SharedBuffer(std::string("PK\x03\x04 this is no zip archive at all", 36)); }},
+	{"NotAnArchive",
+	 []() {
+		 static const char bytes[] = "PK\x03\x04 this is no zip archive at all";
+		 return SharedBuffer(bytes, sizeof(bytes) - 1);
+	 }},
 	{"TruncatedArchive",
 	 []() {
 		 SharedBuffer whole = validBytes();

@@ -184,7 +184,8 @@ TEST_F(KvoPalletTest, StartFromMenuInstallsStartsAndReports) {
 		// Running: the menu offers only stopping; a second start just tells the state.
 		desktop_->choose(0);
 		pallet.handleMessage(PalletMessage_User, PalletNotification_LeftButtonDoubleClick);
-		const PalletMenuEntry* start = find(desktop_->popups().back(), 1);
+		const std::vector<PalletMenuEntry> shown = desktop_->popups().back();
+		const PalletMenuEntry* start = find(shown, 1);
 		ASSERT_NE(start, nullptr);
 		EXPECT_FALSE(start->enabled);
 		pallet.onMenuClick(KvoPallet::MenuId_Start);

@@ -4,8 +4,11 @@
 #include "ZlTestSupport/NatsServer.h"
 
 #include <gtest/gtest.h>
+#include <nats/nats.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -154,6 +157,114 @@ TEST(ReconnectTest, StartBeforeTheBrokerIsUpConnectsWhenItComes) {
 	ASSERT_TRUE(display.waitConnected());
 	ASSERT_TRUE(waitServed(server, display.address()));
 	EXPECT_TRUE(roundTrip(server, display.address(), "topic_early", "hello"));
+}
+
+// Holds the client library's notice thread, which serves every connection of the
+// process: a raw connection whose disconnect callback waits until release(). The
+// state is static because the library may call back after the connection is gone.
+class NoticeThreadHold {
+public:
+	NoticeThreadHold() {
+		std::lock_guard<std::mutex> lock(gate().mutex);
+		gate().holding = false;
+		gate().released = false;
+	}
+	~NoticeThreadHold() {
+		release();
+		if (nc_ != nullptr) natsConnection_Destroy(nc_);
+		if (options_ != nullptr) natsOptions_Destroy(options_);
+	}
+	bool connect(const std::string& url) {
+		return natsOptions_Create(&options_) == NATS_OK && natsOptions_SetURL(options_, url.c_str()) == NATS_OK &&
+			   natsOptions_SetMaxReconnect(options_, -1) == NATS_OK &&
+			   natsOptions_SetDisconnectedCB(options_, &NoticeThreadHold::onDisconnected, nullptr) == NATS_OK &&
+			   natsConnection_Connect(&nc_, options_) == NATS_OK;
+	}
+	bool waitHolding() {
+		std::unique_lock<std::mutex> lock(gate().mutex);
+		return gate().changed.wait_for(lock, std::chrono::seconds(10), [] { return gate().holding; });
+	}
+	void release() {
+		std::lock_guard<std::mutex> lock(gate().mutex);
+		gate().released = true;
+		gate().changed.notify_all();
+	}
+
+private:
+	struct Gate {
+		std::mutex mutex;
+		std::condition_variable changed;
+		bool holding = false;
+		bool released = false;
+	};
+	static Gate& gate() {
+		static Gate* instance = new Gate;  // outlives the library's threads
+		return *instance;
+	}
+	static void onDisconnected(natsConnection*, void*) {
+		std::unique_lock<std::mutex> lock(gate().mutex);
+		gate().holding = true;
+		gate().changed.notify_all();
+		gate().changed.wait_for(lock, std::chrono::seconds(20), [] { return gate().released; });
+	}
+
+	natsOptions* options_ = nullptr;
+	natsConnection* nc_ = nullptr;
+};
+
+// On a loaded machine the notice of a lost link can come after the reconnect. It must
+// not fail a request that went out on the new link and is still being answered.
+TEST(ReconnectTest, LateNoticeOfALostLinkSparesTheRequestsOfTheNewOne) {
+	NatsServer broker, other;
+	ASSERT_TRUE(broker.start()) << broker.error();
+	ASSERT_TRUE(other.start()) << other.error();
+	// Answers once the test lets it, so that the request waits across the late notice.
+	std::mutex answerMutex;
+	std::condition_variable answerChanged;
+	bool mayAnswer = false;
+	int owner = 0;
+	Endpoint server(KvoProtoZLMQRoleType_CentralServer, "sim");
+	Endpoint display(KvoProtoZLMQRoleType_Display, "screen late notice");
+	NoticeThreadHold hold;  // released first when the test ends
+	ASSERT_TRUE(hold.connect(other.url()));
+	servePing(server);
+	std::shared_ptr<StatusLog> statuses = std::make_shared<StatusLog>();
+	display.client->registeStatusCallback(
+		ZLMQConnectionClient::StatusCallback(&StatusLog::onStatus, std::weak_ptr<StatusLog>(statuses)), nullptr);
+	server.client->subscribe("topic_held", &owner, Handler([&](const std::shared_ptr<Message>& request) {
+		std::unique_lock<std::mutex> lock(answerMutex);
+		answerChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mayAnswer; });
+		return request->buildResponse(ErrorInfo(), nullptr);
+	}), noNotify);
+	ASSERT_FALSE(server.client->startByServerIp(broker.address(), broker.port(), false));
+	ASSERT_FALSE(display.client->startByServerIp(broker.address(), broker.port(), false));
+	ASSERT_TRUE(waitServed(display, Address::server()));
+
+	ASSERT_TRUE(other.stop());
+	ASSERT_TRUE(hold.waitHolding());
+	ASSERT_TRUE(broker.stop());
+	ASSERT_TRUE(broker.restart()) << broker.error();
+	ASSERT_TRUE(waitServed(display, Address::server()));
+	// Connected again on a new link, and the notice of the old one not through yet.
+	ASSERT_FALSE(statuses->waitFor(Public::Network::NetStatus_Disconnected, 0, 0)) << "the notice was not held back";
+	size_t before = statuses->size();
+
+	ResponseLog log;
+	std::shared_ptr<Connection> conn = display.connection();
+	ASSERT_TRUE(conn);
+	conn->pushRawRequest(Address::server(), "topic_held", SharedBuffer(), ZLProtoMessageLevel_Normal, log.callback(), 10000);
+	hold.release();
+	// The late notice is through once its status report is.
+	ASSERT_TRUE(statuses->waitFor(Public::Network::NetStatus_Disconnected, before));
+	{
+		std::lock_guard<std::mutex> lock(answerMutex);
+		mayAnswer = true;
+	}
+	answerChanged.notify_all();
+	ASSERT_TRUE(log.waitCount(1, 10000));
+	EXPECT_FALSE(log.at(0)->errorInfo()) << log.at(0)->errorInfo().errorMessage();
+	EXPECT_EQ(display.client->connectionStatus(), Public::Network::NetStatus_Connected);
+	server.client->unsubcribe(&owner);
 }
 
 }  // namespace

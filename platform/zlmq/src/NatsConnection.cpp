@@ -198,9 +198,18 @@ struct NatsCallbacks {
 	static void onDisconnected(natsConnection*, void* closure) {
 		std::shared_ptr<NatsConnection> self = findConnection(closure);
 		if (!self || self->d_->closed) return;
+		NatsConnection::PrivateData& d = *self->d_;
 		logPrint(LOG_Level_WARN, __FILE__, __FUNCTION__, __LINE__, "%s: connection to the broker lost, reconnecting",
-				 self->d_->fromText);
-		self->d_->pending.failAll(ErrorInfo(MQError_ConnectionLost, "the connection to the broker was lost"));
+				 d.fromText);
+		// The library sends the notices of all its connections from one thread, so this
+		// one may come after the reconnect, when requests went out on the new link. A
+		// request is numbered after its own look at the link; those numbered before a
+		// look that finds it down went out on the lost one. Found up again: the ones of
+		// the lost link cannot be told apart and wait for their time-out.
+		uint64_t sentBefore = d.nextRequestId;
+		natsConnection* nc = d.nc;
+		if (nc == nullptr || natsConnection_Status(nc) != NATS_CONN_STATUS_CONNECTED)
+			d.pending.failUpTo(sentBefore, ErrorInfo(MQError_ConnectionLost, "the connection to the broker was lost"));
 		self->postStatus(Public::Network::NetStatus_Disconnected);
 	}
 
@@ -404,9 +413,6 @@ int64_t NatsConnection::pushMessageRequestTo(const Address& to, const std::strin
 int64_t NatsConnection::pushRawRequest(const Address& to, const std::string& topic, const SharedBuffer& body,
 									   ZLProtoMessageLevel level, const ResponseCallback& onResponse, int timeoutMs) {
 	if (timeoutMs <= 0) timeoutMs = defaultTimeoutMs;
-	uint64_t id = ++d_->nextRequestId;
-	// Waiting before it is sent: the response may come back before publish returns.
-	d_->pending.add(id, topic, onResponse, timeoutMs);
 	ErrorInfo failure;
 	natsConnection* nc = d_->nc;
 	if (topic.empty())
@@ -417,6 +423,10 @@ int64_t NatsConnection::pushRawRequest(const Address& to, const std::string& top
 		failure = ErrorInfo(MQError_Stopped, "the connection client was stopped");
 	else if (nc == nullptr || natsConnection_Status(nc) != NATS_CONN_STATUS_CONNECTED)
 		failure = ErrorInfo(MQError_NotConnected, "not connected to the broker");
+	// Numbered after the look at the link (see onDisconnected), waiting before it is
+	// sent: the response may come back before publish returns.
+	uint64_t id = ++d_->nextRequestId;
+	d_->pending.add(id, topic, onResponse, timeoutMs);
 	if (failure) {
 		d_->pending.fail(id, failure);
 		return 0;

@@ -192,6 +192,16 @@ void PendingRequests::failAll(const ErrorInfo& failure) {
 	state_->wake.notify_all();
 }
 
+void PendingRequests::failUpTo(uint64_t lastId, const ErrorInfo& failure) {
+	std::lock_guard<std::mutex> lock(state_->mutex);
+	bool failed = false;
+	while (!state_->waiting.empty() && state_->waiting.begin()->first <= lastId) {
+		state_->queueFailure(state_->waiting.begin(), failure);
+		failed = true;
+	}
+	if (failed) state_->wake.notify_all();
+}
+
 void PendingRequests::post(const std::function<void()>& task) {
 	std::lock_guard<std::mutex> lock(state_->mutex);
 	Task entry;

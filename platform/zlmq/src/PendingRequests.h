@@ -34,9 +34,10 @@ public:
 	// Hands the response to the waiting callback on the calling thread; false when id
 	// no longer waits (answered, timed out or failed before).
 	bool complete(uint64_t id, const Public::Plinth::SharedBuffer& body, const Public::Plinth::ErrorInfo& result);
-	// Fails one or all waiting requests; delivered on the library thread.
+	// Fails one, all, or those numbered up to lastId; delivered on the library thread.
 	void fail(uint64_t id, const Public::Plinth::ErrorInfo& failure);
 	void failAll(const Public::Plinth::ErrorInfo& failure);
+	void failUpTo(uint64_t lastId, const Public::Plinth::ErrorInfo& failure);
 	// Runs task on the library thread, after what was posted before.
 	void post(const std::function<void()>& task);
 	// Waits until nothing waits, nothing is queued and no callback runs (the calling

@@ -2,6 +2,7 @@
 // results on the GUI thread for every attempt, retries, wall details and their changes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -201,6 +202,33 @@ TEST_F(ServiceManagerTest, LostConnectionIsReportedAndTheLoginComesBack) {
 	ASSERT_TRUE(runUntil([&] { return count(0) == 2; }, 20000));
 	// Each successful login delivers the details again.
 	ASSERT_TRUE(runUntil([&] { return receiver.received.size() >= 2; }, 10000));
+}
+
+// Wall details refused after a login are asked for again; when the server restarted
+// behind the live link and no longer knows the login, that is reported and a new
+// login with the details follows.
+TEST_F(ServiceManagerTest, RefusedWallDetailsAreAskedAgainAndAForgottenLoginIsRenewed) {
+	std::atomic<int> refused{0};
+	int owner = 0;
+	central.connection->subscribe(
+		Zelmora::Kvo::Topics::muralonDetails, &owner,
+		Zelmora::MQ::ZLDispatcher::RequestHandler([&](const std::shared_ptr<Zelmora::MQ::Message>& request) {
+			++refused;
+			return request->buildResponse(ErrorInfo(Zelmora::Kvo::Topics::notFound, "not ready"), nullptr);
+		}),
+		Zelmora::MQ::ZLDispatcher::NotifyHandler());
+	login(SdkTest::testPassword, central.nats.port());
+	ASSERT_TRUE(runUntil([&] { return refused >= 2; }, 10000)) << "a refused request was not made again";
+	EXPECT_EQ(results, std::vector<int>{0});
+	// The simulator starts serving afresh: it forgets who logged in.
+	ASSERT_FALSE(central.server->attach(central.connection));
+	central.connection->unsubcribe(&owner);
+	ASSERT_TRUE(runUntil([&] { return receiver.received.size() == 1; }, 10000));
+	EXPECT_EQ(receiver.received[0].details[0].info.text1, "Lobby");
+	ASSERT_GE(results.size(), 3u);
+	EXPECT_EQ(results[1], Zelmora::Kvo::Topics::notLoggedIn);
+	EXPECT_EQ(results.back(), 0);
+	EXPECT_TRUE(manager->isLoggedIn());
 }
 
 TEST_F(ServiceManagerTest, ChangedWallIsDeliveredAgain) {

@@ -11,6 +11,7 @@
 #include "Base/Log.h"
 #include "Base/SystemTime.h"
 #include "DexCommon/ClientConfig.h"
+#include "KvoSDK/KvoSdkTopics.h"
 #include "ZLMQ/ZLMQClient.h"
 #include "ZLMQ/ZLMQDefine.h"
 
@@ -53,6 +54,14 @@ struct ServiceManager::PrivateData {
 	KvoCommunicate* userdata = nullptr;
 	bool loggedIn = false;
 	bool attempting = false;
+	// Set when the server no longer knows the login (it restarted behind a live link).
+	ErrorInfo loginForgotten;
+	// One details request at a time, numbered; a failed one is asked again while logged
+	// in. A lost login drops the request: its answer may take a whole time-out.
+	bool detailsWanted = false;
+	bool detailsInFlight = false;
+	uint64_t detailsRequest = 0;
+	uint64_t nextDetailsMs = 0;
 	uint64_t waitingSinceMs = 0;
 	uint64_t nextAttemptMs = 0;
 	uint32_t retryIntervalMs = 3000;
@@ -94,19 +103,29 @@ struct ServiceManager::PrivateData {
 		idle.notify_all();
 	}
 
-	void fetchDetails(uint64_t session) {
-		std::shared_ptr<Zelmora::Kvo::kvoSystem> current;
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			if (generation != session) return;
-			current = system;
-		}
-		if (!current) return;
+	// Asks for the wall details; called by the worker without the mutex held.
+	void fetchDetails(uint64_t session, uint64_t number, const std::shared_ptr<Zelmora::Kvo::kvoSystem>& current) {
 		std::weak_ptr<PrivateData> weak = self;
 		current->asyncGetMuralonDetails(
-			[weak, session](const ErrorInfo& result, const ZLProtoMuralonDetails& details, Zelmora::Kvo::KvoUserdata*) {
+			[weak, session, number](const ErrorInfo& result, const ZLProtoMuralonDetails& details,
+									Zelmora::Kvo::KvoUserdata*) {
 				std::shared_ptr<PrivateData> data = weak.lock();
 				if (!data || !data->enter(session)) return;
+				bool newest = false;
+				{
+					std::lock_guard<std::mutex> lock(data->mutex);
+					newest = number == data->detailsRequest;
+					if (newest) data->detailsInFlight = false;
+					if (newest && result && data->loggedIn) {
+						data->detailsWanted = true;
+						data->nextDetailsMs = Time::getCurrentMilliSecond() + data->retryIntervalMs;
+						if (result.errorCode() == Zelmora::Kvo::Topics::notLoggedIn) data->loginForgotten = result;
+					}
+				}
+				if (!newest) {
+					data->leave();
+					return;
+				}
 				if (result) {
 					Public::Plinth::logPrint(Public::Plinth::LOG_Level_ERROR, __FILE__, __FUNCTION__, __LINE__,
 											 "wall details not received: %d %s", static_cast<int>(result.errorCode()),
@@ -115,8 +134,18 @@ struct ServiceManager::PrivateData {
 					emit data->owner->signalMuralonChanged(details);
 				}
 				data->leave();
+				data->wake.notify_all();
 			},
 			nullptr, detailsTimeoutMs);
+	}
+
+	// The server announced changed wall details.
+	void onMuralonChanged(uint64_t session) {
+		std::lock_guard<std::mutex> lock(mutex);
+		if (generation != session) return;
+		detailsWanted = true;
+		nextDetailsMs = 0;
+		wake.notify_all();
 	}
 
 	void onLoginAnswer(uint64_t session, const ErrorInfo& result, const ZLProtoLoginResponse& response) {
@@ -125,7 +154,13 @@ struct ServiceManager::PrivateData {
 			std::lock_guard<std::mutex> lock(mutex);
 			attempting = false;
 			loggedIn = !result;
-			if (result) nextAttemptMs = Time::getCurrentMilliSecond() + retryIntervalMs;
+			if (result) {
+				nextAttemptMs = Time::getCurrentMilliSecond() + retryIntervalMs;
+			} else {
+				loginForgotten = ErrorInfo();
+				detailsWanted = true;
+				nextDetailsMs = 0;
+			}
 		}
 		if (result) {
 			Public::Plinth::logPrint(Public::Plinth::LOG_Level_ERROR, __FILE__, __FUNCTION__, __LINE__,
@@ -133,13 +168,13 @@ struct ServiceManager::PrivateData {
 									 result.errorMessage());
 		}
 		postResult(session, result, response);
-		if (!result) fetchDetails(session);
 		leave();
 		wake.notify_all();
 	}
 
 	// The login loop: one attempt at a time, the next one a retry interval after a
-	// failure, a new one as soon as a lost connection is noticed.
+	// failure, a new one as soon as a lost connection is noticed; the wall details
+	// after each login.
 	void run() {
 		std::unique_lock<std::mutex> lock(mutex);
 		while (!stopWorker) {
@@ -148,15 +183,32 @@ struct ServiceManager::PrivateData {
 			uint64_t now = Time::getCurrentMilliSecond();
 			bool connected = client->connectionStatus() == Public::Network::NetStatus_Connected;
 			uint64_t session = generation;
-			if (loggedIn && !connected) {
+			if (loggedIn && (!connected || loginForgotten)) {
+				// The server may have lost the login with the link: report it and log in again.
+				ErrorInfo lost = loginForgotten ? loginForgotten
+												: ErrorInfo(errorConnectionLost, "the connection to the server was lost");
+				loginForgotten = ErrorInfo();
 				loggedIn = false;
+				detailsWanted = false;
+				detailsInFlight = false;
+				++detailsRequest;
 				nextAttemptMs = now;
 				waitingSinceMs = 0;
-				postResult(session, ErrorInfo(errorConnectionLost, "the connection to the server was lost"),
-						   ZLProtoLoginResponse());
+				postResult(session, lost, ZLProtoLoginResponse());
 				continue;
 			}
-			if (loggedIn || attempting || now < nextAttemptMs) continue;
+			if (loggedIn) {
+				if (!detailsWanted || detailsInFlight || now < nextDetailsMs) continue;
+				detailsWanted = false;
+				detailsInFlight = true;
+				uint64_t number = ++detailsRequest;
+				std::shared_ptr<Zelmora::Kvo::kvoSystem> current = system;
+				lock.unlock();
+				fetchDetails(session, number, current);
+				lock.lock();
+				continue;
+			}
+			if (attempting || now < nextAttemptMs) continue;
 			if (!connected) {
 				if (waitingSinceMs == 0) waitingSinceMs = now;
 				if (now - waitingSinceMs < retryIntervalMs) continue;
@@ -197,6 +249,9 @@ struct ServiceManager::PrivateData {
 		oldClient.swap(client);
 		loggedIn = false;
 		attempting = false;
+		loginForgotten = ErrorInfo();
+		detailsWanted = false;
+		detailsInFlight = false;
 		password.assign(password.size(), '\0');
 		password.clear();
 		callback = LoginCallback();
@@ -276,7 +331,7 @@ ErrorInfo ServiceManager::doLoginService(const std::string& address, int port, c
 	if (data_->system) {
 		data_->system->setMuralonChangedCallback(
 			[weak, session](Zelmora::Kvo::KvoUserdata*) {
-				if (std::shared_ptr<PrivateData> data = weak.lock()) data->fetchDetails(session);
+				if (std::shared_ptr<PrivateData> data = weak.lock()) data->onMuralonChanged(session);
 			},
 			nullptr);
 	}

@@ -2,8 +2,9 @@
 // central server. The login keeps trying after a failure or a lost connection and
 // reports every attempt to its callback on the GUI thread (this object's thread),
 // never inside doLoginService. After each successful login, and whenever the server
-// announces a change, it fetches the wall details and emits signalMuralonChanged
-// (from an SDK thread). The password is kept in memory only and never logged.
+// announces a change, it fetches the wall details (again after a failure) and emits
+// signalMuralonChanged (from an SDK thread). A server that no longer knows the login
+// counts as a lost connection. The password is kept in memory only and never logged.
 #pragma once
 
 #include <cstdint>

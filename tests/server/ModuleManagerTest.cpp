@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 					  LibraryNameCase{"PrefixNotAtStart", "Readme_Module_.so", "so", false},
 					  LibraryNameCase{"PrefixWithoutUnderscore", "ModuleAlarm.so", "so", false},
 					  LibraryNameCase{"OtherSuffix", "Module_Alarm.so.bak", "bak", false},
-					  LibraryNameCase{"WindowsSuffix", "Module_Alarm.dll", "dll", false},
+					  LibraryNameCase{"DllSuffix", "Module_Alarm.dll", "dll", false},
 					  LibraryNameCase{"SuffixInCapitals", "Module_Alarm.SO", "SO", false},
 					  LibraryNameCase{"NoSuffix", "Module_Alarm", "", false}),
 	[](const ::testing::TestParamInfo<LibraryNameCase>& info) { return info.param.name; });

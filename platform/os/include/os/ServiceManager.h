@@ -1,7 +1,6 @@
-// The service control manager: a registry of services (one record per service in the
-// machine-wide state folder, $ZL_STATE_DIR, default /var/lib/zelmora) with start, stop,
-// status and delete, and the dispatcher through which a running service takes its
-// controls and reports its status. Results are ErrorInfo; serviceFault() classifies them.
+// The service registry (one record per service in $ZL_STATE_DIR, default /var/lib/zelmora)
+// with start, control, status and delete, and the dispatcher through which a running
+// service takes its controls and reports its status. Results: ErrorInfo, see serviceFault().
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "Plinth/ExcelReader.h"
 
-#include <gtest/gtest.h>
-
 #include "Plinth/File.h"
 #include "WorkbookWriter.h"
 #include "ZlTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

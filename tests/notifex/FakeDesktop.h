@@ -3,12 +3,12 @@
 // Popups answer with queued command ids, 0 (dismissed) when none is queued.
 #pragma once
 
+#include "Pallet.h"
+
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "Pallet.h"
 
 struct Balloon {
 	std::wstring title;

@@ -2,14 +2,13 @@
 // the stop control. NOTIFEX_FAKE_SENTREL=fail reports Stopped at once, as a service
 // whose start fails. NOTIFEX_FAKE_SENTREL_LOG names a file that gets "main" and
 // "control N" lines.
-#include <unistd.h>
+#include "os/ServiceManager.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "os/ServiceManager.h"
 
 using namespace Zelmora::Os;
 

@@ -1,7 +1,5 @@
 #include "KvoPallet.h"
 
-#include <gtest/gtest.h>
-
 #include "Base/SystemTime.h"
 #include "FakeDesktop.h"
 #include "Language.h"
@@ -13,6 +11,8 @@
 #include "ServiceHandler.h"
 #include "TraySupport.h"
 #include "ZlTestSupport/Wait.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>

@@ -1,11 +1,11 @@
 #include "Language.h"
 
-#include <gtest/gtest.h>
-
 #include "Plinth/File.h"
 #include "Plinth/StringEx.h"
 #include "WorkbookWriter.h"
 #include "ZlTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

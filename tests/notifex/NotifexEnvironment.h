@@ -4,14 +4,14 @@
 // stopped and removed.
 #pragma once
 
+#include "Plinth/File.h"
+#include "ServiceHandler.h"
+#include "ZlTestSupport/TempDir.h"
+
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "Plinth/File.h"
-#include "ServiceHandler.h"
-#include "ZlTestSupport/TempDir.h"
 
 class NotifexEnvironment {
 public:

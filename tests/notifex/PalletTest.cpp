@@ -1,14 +1,13 @@
 #include "Pallet.h"
 
-#include <gtest/gtest.h>
-
-#include <QLocalSocket>
-
 #include "FakeDesktop.h"
 #include "NotifexEnvironment.h"
-#include "Plinth/StringEx.h"
 #include "PalletWindow.h"
+#include "Plinth/StringEx.h"
 #include "TraySupport.h"
+
+#include <gtest/gtest.h>
+#include <QLocalSocket>
 
 #include <memory>
 #include <string>

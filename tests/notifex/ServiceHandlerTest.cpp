@@ -1,12 +1,12 @@
 #include "ServiceHandler.h"
 
-#include <gtest/gtest.h>
-
 #include "NotifexEnvironment.h"
 #include "Plinth/File.h"
 #include "Plinth/StringEx.h"
 #include "ZlTestSupport/Wait.h"
 #include "os/ServiceManager.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>

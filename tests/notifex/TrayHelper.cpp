@@ -1,17 +1,20 @@
 // The tray program for cross-process tests: Notifex itself, with a desktop that writes
 // what the tray asks of it to the file NOTIFEX_TEST_EVENTS, one line each:
 //   icon add ID TIP | icon remove | balloon TITLE|TEXT|MS | popup | exit CODE
-// Popups are dismissed. The exit code is Notifex's.
+// Popups are dismissed. The exit code is Notifex's. With NOTIFEX_TEST_AS_NOBODY set,
+// root first becomes the account "nobody", which has no rights on the service registry.
+#include "NotifexMain.h"
+#include "Pallet.h"
+#include "Plinth/PlinthSystem.h"
+#include "Plinth/StringEx.h"
+
+#include <grp.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "NotifexMain.h"
-#include "Pallet.h"
-#include "Plinth/PlinthSystem.h"
-#include "Plinth/StringEx.h"
 
 using namespace Public::Plinth;
 
@@ -57,4 +60,9 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) { return notifexMain(argc, argv, std::make_shared<RecordingDesktop>()); }
+int main(int argc, char** argv) {
+	if (std::getenv("NOTIFEX_TEST_AS_NOBODY") != nullptr && ::geteuid() == 0) {
+		if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
+	}
+	return notifexMain(argc, argv, std::make_shared<RecordingDesktop>());
+}

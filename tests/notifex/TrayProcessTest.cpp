@@ -1,17 +1,6 @@
 // The tray as separate processes: each test installs the tray program (under a name of
 // its own, so that the process count sees only this test's trays) with the fake Sentrel
 // into its own folder, and drives it through its command line and its window.
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-
-#include <unistd.h>
-
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "KvoPallet.h"
 #include "NotifexEnvironment.h"
 #include "Pallet.h"
@@ -21,6 +10,15 @@
 #include "ZlTestSupport/ChildProcess.h"
 #include "ZlTestSupport/Wait.h"
 #include "os/ServiceManager.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+
+#include <unistd.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace Public::Plinth;
 using namespace Zelmora::Os;

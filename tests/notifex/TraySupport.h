@@ -2,14 +2,14 @@
 // pallet's message loop around a test body, and pumping events until something holds.
 #pragma once
 
+#include "Pallet.h"
+
 #include <QApplication>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <thread>
-
-#include "Pallet.h"
 
 // No display here: the widgets run on Qt's offscreen platform.
 inline void ensureApplication() {

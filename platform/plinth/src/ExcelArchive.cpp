@@ -1,5 +1,4 @@
 #include "Excel_p.h"
-
 #include "Plinth/ExcelReader.h"
 
 #include <zip.h>

@@ -1,9 +1,9 @@
 #include "DataDirectory.h"
 
-#include <cstdlib>
-
 #include "Elevation.h"
 #include "Plinth/File.h"
+
+#include <cstdlib>
 
 using namespace Public::Plinth;
 

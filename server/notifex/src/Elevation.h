@@ -4,11 +4,11 @@
 // command line passes on.
 #pragma once
 
+#include "Plinth/ErrorInfo.h"
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "Plinth/ErrorInfo.h"
 
 class Elevation {
 public:

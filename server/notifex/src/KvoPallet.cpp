@@ -1,7 +1,5 @@
 #include "KvoPallet.h"
 
-#include <atomic>
-
 #include "Base/Log.h"
 #include "Base/SystemTime.h"
 #include "Language.h"
@@ -11,6 +9,8 @@
 #include "Plinth/StringEx.h"
 #include "Plinth/Timer.h"
 #include "ServiceHandler.h"
+
+#include <atomic>
 
 using namespace Public::Plinth;
 

@@ -4,11 +4,11 @@
 // Lives on the GUI thread; one per process.
 #pragma once
 
+#include "Pallet.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "Pallet.h"
 
 class Language;
 class ServiceHandler;

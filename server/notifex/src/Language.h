@@ -3,11 +3,11 @@
 // "tray.langcfg", both in the current directory. translate may be called from any thread.
 #pragma once
 
+#include "Plinth/Mutex.h"
+
 #include <atomic>
 #include <map>
 #include <string>
-
-#include "Plinth/Mutex.h"
 
 class Language {
 public:

@@ -1,12 +1,5 @@
 #include "NotifexMain.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-
-#include <iostream>
-#include <string>
-#include <vector>
-
 #include "DataDirectory.h"
 #include "Elevation.h"
 #include "KvoPallet.h"
@@ -16,6 +9,13 @@
 #include "Plinth/PlinthSystem.h"
 #include "ServiceHandler.h"
 #include "os/ServiceManager.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <iostream>
+#include <string>
+#include <vector>
 
 using namespace Public::Plinth;
 using namespace Zelmora::Os;

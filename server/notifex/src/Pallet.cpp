@@ -1,13 +1,13 @@
 #include "Pallet.h"
 
+#include "Base/Guard.h"
+#include "PalletWindow.h"
+#include "Plinth/StringEx.h"
+#include "QtPalletDesktop.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-
-#include "Base/Guard.h"
-#include "Plinth/StringEx.h"
-#include "PalletWindow.h"
-#include "QtPalletDesktop.h"
 
 using namespace Public::Plinth;
 

@@ -5,12 +5,12 @@
 // may be called from any thread.
 #pragma once
 
+#include "Plinth/Mutex.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "Plinth/Mutex.h"
 
 class QMenu;
 

@@ -1,15 +1,15 @@
 #include "PalletWindow.h"
 
+#include "Plinth/Md5.h"
+#include "Plinth/Mutex.h"
+#include "Plinth/RuntimeFolder.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-
-#include "Plinth/Md5.h"
-#include "Plinth/Mutex.h"
-#include "Plinth/RuntimeFolder.h"
 
 using namespace Public::Plinth;
 

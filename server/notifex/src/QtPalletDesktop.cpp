@@ -1,5 +1,7 @@
 #include "QtPalletDesktop.h"
 
+#include "Plinth/PlinthSystem.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -11,8 +13,6 @@
 #include <QTimer>
 
 #include <cstdlib>
-
-#include "Plinth/PlinthSystem.h"
 
 using namespace Public::Plinth;
 

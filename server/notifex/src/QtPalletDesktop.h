@@ -4,9 +4,9 @@
 // asked for on another thread are queued to it.
 #pragma once
 
-#include <QObject>
-
 #include "Pallet.h"
+
+#include <QObject>
 
 class QSystemTrayIcon;
 class QTimer;

@@ -1,14 +1,14 @@
 #include "ServiceHandler.h"
 
-#include <chrono>
-#include <memory>
-#include <thread>
-
 #include "Plinth/File.h"
 #include "Plinth/OEMInfo.h"
 #include "Plinth/StringEx.h"
 #include "os/ExecutableNames.h"
 #include "os/ServiceManager.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 using namespace Public::Plinth;
 using namespace Zelmora::Os;

@@ -96,13 +96,16 @@ public:
 	Reply send(const std::string& topic, const std::string& body, int timeoutMs = 5000) {
 		return request(server, to, topic, body, timeoutMs);
 	}
-	nlohmann::json queryServices() { return send(queryTopic, "").body()["infos"]; }
-	nlohmann::json queryDoors(const std::string& serviceId) { return send(doorQueryTopic, textJson(serviceId)).body()["infos"]; }
-	// The listed service of that id, or null.
+	nlohmann::json queryServices() { return listIn(send(queryTopic, "").body()); }
+	nlohmann::json queryDoors(const std::string& serviceId) { return listIn(send(doorQueryTopic, textJson(serviceId)).body()); }
+	// The listed service of that id, or an empty object.
 	nlohmann::json listed(const std::string& id) {
 		for (const nlohmann::json& info : queryServices())
 			if (info.value("id", "") == id) return info;
-		return nullptr;
+		return nlohmann::json::object();
+	}
+	static nlohmann::json listIn(const nlohmann::json& body) {
+		return body.is_object() && body.contains("infos") ? body["infos"] : nlohmann::json::array();
 	}
 
 	Endpoint extegra;
@@ -199,6 +202,9 @@ void checkTopicCase(const TopicCase& c) {
 		EXPECT_LE(reply.elapsedMs, c.maxElapsedMs);
 	}
 	nlohmann::json body = reply.body();
+	if (c.check != Check_None) {
+		ASSERT_TRUE(body.is_object()) << body.dump();
+	}
 	switch (c.check) {
 	case Check_None:
 		if (c.expectedCode != 0) {
@@ -214,7 +220,7 @@ void checkTopicCase(const TopicCase& c) {
 		std::string id = body.value("id", "");
 		EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"))) << id;
 		EXPECT_TRUE(body.value("online", false));
-		EXPECT_FALSE(shared->world->listed(id).is_null());
+		EXPECT_FALSE(shared->world->listed(id).empty());
 		break;
 	}
 	case Check_ListsSvc1: {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 
@@ -331,6 +332,8 @@ QList<QLabel*> identifyLabels(const std::string& name) {
 
 TEST_F(CommandTest, IdentifyTwiceKeepsOneLabelUntilThreeSecondsAfterTheSecond) {
 	const std::string name = createInfo.virtualScreen.config.name;
+	QElapsedTimer clock;
+	clock.start();
 	ASSERT_FALSE(run(204));
 	ASSERT_EQ(identifyLabels(name).size(), 1);
 	QLabel* label = identifyLabels(name).front();
@@ -338,12 +341,17 @@ TEST_F(CommandTest, IdentifyTwiceKeepsOneLabelUntilThreeSecondsAfterTheSecond) {
 	EXPECT_EQ(label->height(), 300);
 	EXPECT_EQ(label->font().pixelSize(), 48) << "the style sheet sets the size over the identify font";
 	EXPECT_EQ(label->geometry().center(), container()->geometry().center());
-	processFor(1000);
+	processFor(1500);
 	ASSERT_FALSE(run(204));
+	qint64 second = clock.elapsed();
 	EXPECT_EQ(identifyLabels(name).size(), 1);
-	processFor(2300);
-	EXPECT_EQ(identifyLabels(name).size(), 1) << "3000 ms after the first, the second still shows";
-	EXPECT_TRUE(processUntil([&] { return identifyLabels(name).isEmpty(); }, 1500));
+	// Past the first label's 3000 ms, well before the second one's.
+	processUntil([&] { return clock.elapsed() >= 3300; }, 10000);
+	ASSERT_LT(clock.elapsed() - second, 2900) << "the event loop was held up too long to tell";
+	EXPECT_EQ(identifyLabels(name).size(), 1) << "the second label still shows";
+	EXPECT_TRUE(processUntil([&] { return identifyLabels(name).isEmpty(); }, 3000));
+	// A coarse Qt timer may fire up to 5 % early.
+	EXPECT_GE(clock.elapsed() - second, 2850);
 }
 
 }  // namespace

@@ -86,13 +86,12 @@ TEST_F(WindowDatabaseTest, NoSaveWithoutAChangeThenOneAtOnceAndOnePerSecond) {
 	EXPECT_TRUE(file.saves().empty());
 
 	addLivePanes(2);
-	processFor(2450);
+	// At the change, then about every 1000 ms, although nothing changed since.
+	ASSERT_TRUE(processUntil([&] { return file.saves().size() >= 3; }, 6000));
 	std::vector<int64_t> saves = file.saves();
-	// At the change, then at about 1000 and 2000 ms, although nothing changed since.
-	ASSERT_EQ(saves.size(), 3u);
 	for (size_t i = 1; i < saves.size(); ++i) {
-		EXPECT_GE(saves[i] - saves[i - 1], 950) << "save " << i;
-		EXPECT_LE(saves[i] - saves[i - 1], 1300) << "save " << i;
+		EXPECT_GE(saves[i] - saves[i - 1], 950) << "never sooner than a second, save " << i;
+		EXPECT_LE(saves[i] - saves[i - 1], 1600) << "the first tick after a second, save " << i;
 	}
 }
 

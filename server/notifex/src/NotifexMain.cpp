@@ -63,6 +63,7 @@ void removeLegacyService() {
 int notifexMain(int argc, char** argv, const std::shared_ptr<PalletDesktop>& desktop) {
 	bool startService = false;
 	bool uninstall = false;
+	// Every argument, the program's own path included, counts as it is (case-sensitive).
 	for (int i = 0; i < argc; ++i) {
 		std::string argument = argv[i];
 		if (argument == "/runservice") startService = true;

@@ -111,7 +111,7 @@ public:
 	// Removes the icon and ends the message loop.
 	void quit();
 	// The window procedure: every message of the window, from peers and the desktop.
-	// Returns -1 when the message came before the window knows its object.
+	// -1 while there is no window (before messageLoop made it, after it closed), else 0.
 	long handleMessage(unsigned message, long lParam);
 
 	const std::wstring& name() const { return name_; }

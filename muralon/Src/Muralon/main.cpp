@@ -1,13 +1,41 @@
 // Muralon's entry: the first argument chooses the role.
-#include <cstdio>
-#include <cstring>
+#include <memory>
 
 #include "Muralon/MainUi.h"
+#include "Muralon/MuralonHost.h"
+#include "Muralon/RoleEntry.h"
+#include "Muralon/ServiceController.h"
+#include "Muralon/SystemTray.h"
+#include "Plinth/Process.h"
+#include "Plinth/StringEx.h"
 
 int main(int argc, char** argv) {
-	const char* role = argc >= 2 ? argv[1] : "";
-	if (std::strcmp(role, "/ui") == 0) return main_ui(argc, argv);
-	// The service, host and tray roles and the install commands are not part of this build.
-	std::fprintf(stderr, "Muralon: the role '%s' is not available in this build\n", role);
-	return -1;
+	using namespace Zelmora::Muralon;
+	std::string path = executablePath();
+	setProcessServiceController(
+		std::make_shared<ServiceController>(clientServiceName(), Public::Plinth::StringEx::string2wstring(path)));
+	// Without the rights the service registry asks for, the program starts again elevated.
+	if (needsElevation(processServiceController()->open())) {
+		relaunchElevated(executablePath(), argc, argv);
+		return -1;
+	}
+
+	switch (selectRole(argc, argv)) {
+	case Role::Uninstall:
+		return uninstallService();
+	case Role::Host:
+		return main_host();
+	case Role::Ui:
+		return main_ui(argc, argv);
+	case Role::Install:
+		return installService();
+	case Role::RunService:
+		return main_tray(true);
+	case Role::Default:
+		break;
+	}
+	if (!Public::Plinth::Process::isService()) return main_tray(false);
+	// The service process holds no registry handles of its own.
+	setProcessServiceController(nullptr);
+	return runServiceDispatcher();
 }

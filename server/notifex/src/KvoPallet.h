@@ -65,8 +65,6 @@ public:
 	static uint64_t lastPortWarningMs();
 	static void setLastPortWarningMs(uint64_t ms);
 
-	ServiceHandler& serviceHandler() { return *serviceHandler_; }
-
 private:
 	bool start_;
 	std::shared_ptr<ServiceHandler> serviceHandler_;

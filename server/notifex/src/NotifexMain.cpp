@@ -82,7 +82,7 @@ int notifexMain(int argc, char** argv, const std::shared_ptr<PalletDesktop>& des
 
 	File::setCurrentDirectory(File::getExcutableFileFullPath());
 	std::shared_ptr<Language> language = std::make_shared<Language>();
-	std::string dataDirectory = buildDataDirectory(OEMInfo::getOemInfo().productName + "\\Tray");
+	std::string dataDirectory = Zelmora::Extegra::buildDataDirectory(OEMInfo::getOemInfo().productName + "\\Tray");
 	PlinthSystem::startSaveLog("Notifex", dataDirectory, 6, "log");
 	removeLegacyService();
 

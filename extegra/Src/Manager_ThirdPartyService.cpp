@@ -78,7 +78,8 @@ ErrorInfo Manager_ThirdPartyService::start(const std::shared_ptr<void>& unused,
 	client_ = client;
 	thirdPartyManager_ = thirdPartyManager;
 	timer_ = std::make_shared<Timer>("ServiceManager");
-	timer_->start(Timer::Proc(&Manager_ThirdPartyService::onTimerProc, this), 0, 1000, 0);
+	if (!timer_->start(Timer::Proc(&Manager_ThirdPartyService::onTimerProc, this), 0, cleanupPeriodMs, 0))
+		return ErrorInfo(Public::Plinth::Error_Code_Fail, "the clean-up timer did not start");
 	const std::pair<const char*, std::shared_ptr<Message> (Manager_ThirdPartyService::*)(const std::shared_ptr<Message>&)>
 		topics[] = {{poolTopic, &Manager_ThirdPartyService::onMQPoolServices},
 					{updateTopic, &Manager_ThirdPartyService::onMQUpdateService},

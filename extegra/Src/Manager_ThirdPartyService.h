@@ -27,6 +27,8 @@ class Manager_ThirdPartyService {
 public:
 	static constexpr int errorUnparsedBody = -301;
 	static constexpr int errorNoAdapter = -2;
+	// Finished update requests are let go at this pace.
+	static constexpr uint32_t cleanupPeriodMs = 1000;
 
 	struct ThirdPartyServiceInfo {
 		Protocol::ZLProtoThirdPartyServiceInfo info;

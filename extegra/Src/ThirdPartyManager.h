@@ -38,8 +38,6 @@ public:
 	// there is no such factory or it could make none.
 	std::shared_ptr<ThirdPartyObj_Service> create(const Protocol::ZLProtoThirdPartyServiceInfo& info, bool provisional);
 
-	std::shared_ptr<Public::Network::IOWorker> pool() const { return pool_; }
-
 private:
 	// Destroyed in reverse: the factory adapters, then the pool, then the loader.
 	std::shared_ptr<ThirdPartyLoader> loader_;

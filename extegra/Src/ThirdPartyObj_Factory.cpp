@@ -1,6 +1,7 @@
 #include "ThirdPartyObj_Factory.h"
 
 #include "Base/Guard.h"
+#include "Base/Log.h"
 
 namespace Zelmora {
 namespace Extegra {
@@ -9,7 +10,9 @@ using Public::Plinth::Guard;
 using Public::Plinth::Timer;
 
 ThirdPartyObj_Factory::ThirdPartyObj_Factory() : timer_(std::make_shared<Timer>("ThirdPartyObj_Factory")) {
-	timer_->start(Timer::Proc(&ThirdPartyObj_Factory::onTimerProc, this), 0, tickPeriodMs, 0);
+	if (!timer_->start(Timer::Proc(&ThirdPartyObj_Factory::onTimerProc, this), 0, tickPeriodMs, 0))
+		Public::Plinth::logPrint(Public::Plinth::LOG_Level_ERROR, __FILE__, "ThirdPartyObj_Factory", __LINE__,
+								 "the tick timer did not start: services will not be supervised");
 }
 
 ThirdPartyObj_Factory::~ThirdPartyObj_Factory() {

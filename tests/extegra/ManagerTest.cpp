@@ -163,7 +163,14 @@ void prepareShared(bool withDoors) {
 	ASSERT_EQ(update.code(), 0);
 	if (!withDoors) return;
 	ASSERT_TRUE(ZlTest::waitUntil([] { return shared->world->queryDoors("svc-1").size() == 4; }, 5000, 20));
-	ASSERT_TRUE(ZlTest::waitUntil([] { return shared->world->queryDoors("svc-1")[0].value("name", "") != ""; }, 5000, 20));
+	// Their names and states come with the jobs of that tick.
+	ASSERT_TRUE(ZlTest::waitUntil(
+		[] {
+			for (const nlohmann::json& door : shared->world->queryDoors("svc-1"))
+				if (door.value("name", "").empty() || !door.value("status", false)) return false;
+			return true;
+		},
+		5000, 20));
 }
 
 void releaseShared() {
@@ -202,7 +209,7 @@ void checkTopicCase(const TopicCase& c) {
 		EXPECT_LE(reply.elapsedMs, c.maxElapsedMs);
 	}
 	nlohmann::json body = reply.body();
-	if (c.check != Check_None) {
+	if (c.check != Check_None && c.check != Check_TimedDoorOpensLater) {
 		ASSERT_TRUE(body.is_object()) << body.dump();
 	}
 	switch (c.check) {

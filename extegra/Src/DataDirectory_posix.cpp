@@ -26,7 +26,7 @@ std::string programDataFolder() {
 	if (!configured.empty()) return withoutTrailingSeparators(configured);
 	if (::geteuid() == 0) return "/var/lib";
 	std::string data = environment("XDG_DATA_HOME");
-	// The base directory specification ignores a relative value.
+	// XDG base directories must be absolute; a relative value is ignored.
 	if (!data.empty() && data[0] == '/') return withoutTrailingSeparators(data);
 	std::string home = environment("HOME");
 	if (!home.empty()) return withoutTrailingSeparators(home) + "/.local/share";

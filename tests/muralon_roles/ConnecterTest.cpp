@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +14,14 @@
 
 #include "CentralFixture.h"
 #include "Muralon/ClientMappings.h"
+#include "Muralon/RoleEntry.h"
+#include "Muralon/ServiceController.h"
+#include "Muralon/UpdateHooks.h"
 #include "Muralon/VirtualScreenProcess.h"
+#include "PackageFixture.h"
 #include "Plinth/File.h"
+#include "Plinth/Host.h"
+#include "Plinth/StringEx.h"
 #include "Protocol/ZLPacket.h"
 #include "RolesTestSupport.h"
 #include "ZlTestSupport/ChildProcess.h"
@@ -356,6 +363,105 @@ TEST_F(DisplayJobTest, DisplaysEndWithTheProcessThatStartedThem) {
 	EXPECT_TRUE(processAlive(pid));
 	owner.stop(SIGKILL);
 	EXPECT_TRUE(ZlTest::waitUntil([&]() { return !processAlive(pid); }, 5000));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdaterHookTest, TheRestartHookNamesTheBareProgramAndTheServiceSwitch) {
+	std::string program = "unchanged";
+	std::string arguments;
+	EXPECT_TRUE(SystemConnecter::onUpdaterRestart("/some/folder", program, arguments));
+	EXPECT_EQ(program, Public::Plinth::File::getExcutableFileName());
+	EXPECT_EQ(program.find('/'), std::string::npos);
+	EXPECT_EQ(arguments, "/runservice");
+}
+
+struct MessageCase {
+	std::string name;
+	int code;
+	std::string text;
+};
+
+void PrintTo(const MessageCase& messageCase, std::ostream* out) { *out << messageCase.name; }
+
+class InstallationMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(InstallationMessageTest, NamesTheSwitchResult) {
+	EXPECT_EQ(installationMessage(GetParam().code).toStdString(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Codes, InstallationMessageTest,
+	::testing::Values(MessageCase{"format", -302, "Installation package format error"},
+					  MessageCase{"not_setup_package", -308, "The file is not [ Zelmora Kvo ] Setup Package"},
+					  MessageCase{"exists", -415, "The version already exists"},
+					  MessageCase{"damaged", -606, "The installation package is damaged"},
+					  MessageCase{"mismatch", -428, "Version mismatch"}, MessageCase{"no_package", -416, ""},
+					  MessageCase{"other", -1, ""}),
+	[](const ::testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+
+class UpdaterStopHookTest : public ::testing::Test {
+protected:
+	RolesTest::RoleFolders folders;
+	std::string self = Public::Plinth::File::getExcutableFileFullPath() + "/" + Public::Plinth::File::getExcutableFileName();
+};
+
+TEST_F(UpdaterStopHookTest, EndsTheTrayAndGoesOnWhenTheServiceCannotBeStopped) {
+	ZlTest::ChildProcess tray;
+	ASSERT_TRUE(tray.start(self, {"--stubborn-tray"}));
+	ASSERT_TRUE(ZlTest::waitUntil([&]() { return !folders.reportedPids("tray").empty(); }, 10000));
+	// Registered nowhere: the stop of the service fails and does not matter.
+	std::shared_ptr<ServiceController> controller = std::make_shared<ServiceController>(
+		clientServiceName(), Public::Plinth::StringEx::string2wstring(self));
+	controller->open();
+	std::shared_ptr<SystemConnecter> connecter = std::make_shared<SystemConnecter>(controller, "host", "sys-1");
+	EXPECT_TRUE(connecter->onUpdaterStop());
+	int exitCode = 0;
+	EXPECT_TRUE(tray.waitExit(5000, exitCode));
+	EXPECT_EQ(exitCode, 128 + SIGKILL);
+}
+
+class InstallTest : public ConnecterTest {
+protected:
+	bool startCentral() override { return central.start("1.4.0.0"); }
+
+	void reachServerVersion() {
+		startConnecter();
+		ASSERT_TRUE(tickUntil([&]() { return connecter->compatibleResult() != nullptr; }, 20000));
+		ASSERT_EQ(connecter->serverVersion().toString(), "1.4.0.0");
+	}
+
+	std::shared_ptr<std::atomic<int>> installAndCollect() {
+		auto code = std::make_shared<std::atomic<int>>(1);
+		connecter->install(SystemConnecter::DoneCallback([code](const ErrorInfo& result) { *code = result.errorCode(); }));
+		return code;
+	}
+};
+
+TEST_F(InstallTest, BeforeStartThereIsNothingToInstallWith) {
+	connecter = std::make_shared<SystemConnecter>(nullptr, hostName, "sys-1");
+	std::shared_ptr<std::atomic<int>> code = installAndCollect();
+	EXPECT_EQ(code->load(), -1);
+}
+
+TEST_F(InstallTest, AnOlderServerVersionGoesBesideTheNewestClients) {
+	reachServerVersion();
+	RolesTest::writePackage(folders.client() + "/versions_cache/client-1.4", "1.4.0.0",
+							Public::Plinth::Host::getSoftwareSystemType(), Public::Plinth::Host::getSoftwareSystemBits(),
+							{{"Muralon", "older client", true}});
+	std::shared_ptr<std::atomic<int>> code = installAndCollect();
+	std::string installed = folders.client() + "/versions/1.4.0/Muralon";
+	EXPECT_TRUE(ZlTest::waitUntil([&]() { return ZlTest::readTextFile(installed) == "older client"; }, 10000));
+	// Success is not reported.
+	EXPECT_EQ(code->load(), 1);
+}
+
+TEST_F(InstallTest, WithoutAPackageTheAnswerIs416) {
+	reachServerVersion();
+	std::shared_ptr<std::atomic<int>> code = installAndCollect();
+	EXPECT_TRUE(ZlTest::waitUntil([&]() { return code->load() == -416; }, 10000));
 }
 
 }  // namespace

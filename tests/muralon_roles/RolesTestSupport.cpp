@@ -215,6 +215,7 @@ RoleFolders::RoleFolders() : dir_("muralon-roles") {
 	::chmod(run().c_str(), 01777);
 	::mkdir(client().c_str(), 0755);
 	::mkdir(reports().c_str(), 0777);
+	::chmod(reports().c_str(), 0777);
 	::setenv("ZL_STATE_DIR", state().c_str(), 1);
 	::setenv("ZL_RUNTIME_DIR", run().c_str(), 1);
 	::setenv("ZL_CLIENT_DIR", client().c_str(), 1);
@@ -286,6 +287,19 @@ std::vector<int> RoleFolders::reportedPids(const std::string& kind) const {
 void RoleFolders::killReported() const {
 	for (const char* kind : {"service", "host", "ui", "jobowner", "holding", "instance", "tray"}) {
 		for (int pid : reportedPids(kind)) ::kill(pid, SIGKILL);
+	}
+	// Also the programs that report nothing (Muralon itself): they carry this test's folder.
+	std::string marker = "ZL_ROLES_TEST_REPORT=" + reports();
+	for (int pid : Public::Plinth::Process::getProcessIdsByName(std::string())) {
+		if (pid == ::getpid()) continue;
+		std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+		std::string entry;
+		while (std::getline(file, entry, '\0')) {
+			if (entry == marker) {
+				::kill(pid, SIGKILL);
+				break;
+			}
+		}
 	}
 }
 

@@ -18,13 +18,13 @@ const long long maxFieldWidth = 1024;
 const size_t maxMessageBytes = 64 * 1024;
 
 template <typename T>
-std::string printOne(const std::string& spec, T value) {
+std::string printOne(const std::string& conversionText, T value) {
 	char small[128];
-	int length = std::snprintf(small, sizeof(small), spec.c_str(), value);
+	int length = std::snprintf(small, sizeof(small), conversionText.c_str(), value);
 	if (length < 0) return std::string();
 	if (static_cast<size_t>(length) < sizeof(small)) return std::string(small, static_cast<size_t>(length));
 	std::string large(static_cast<size_t>(length) + 1, '\0');
-	std::snprintf(&large[0], large.size(), spec.c_str(), value);
+	std::snprintf(&large[0], large.size(), conversionText.c_str(), value);
 	large.resize(static_cast<size_t>(length));
 	return large;
 }
@@ -153,14 +153,14 @@ std::string formatLogMessage(const std::string& format, const std::vector<Value>
 			if ((flag == '#' && integerOrText) || (flag == '0' && text)) continue;
 			allowedFlags += flag;
 		}
-		std::string spec = "%" + allowedFlags;
-		if (width >= 0) spec += std::to_string(width);
-		if (precision >= 0 && conversion != 'c') spec += "." + std::to_string(precision);
+		std::string conversionText = "%" + allowedFlags;
+		if (width >= 0) conversionText += std::to_string(width);
+		if (precision >= 0 && conversion != 'c') conversionText += "." + std::to_string(precision);
 
 		switch (conversion) {
 			case 'd':
 			case 'i':
-				if (const Value* value = takeValue()) out += printOne(spec + "lld", static_cast<long long>(value->toInt64()));
+				if (const Value* value = takeValue()) out += printOne(conversionText + "lld", static_cast<long long>(value->toInt64()));
 				break;
 			case 'u':
 			case 'o':
@@ -172,7 +172,7 @@ std::string formatLogMessage(const std::string& format, const std::vector<Value>
 					// As printf shows a negative int under %u or %x without a length modifier.
 					if (!wide && asSigned < 0 && asSigned >= std::numeric_limits<int32_t>::min())
 						number = static_cast<uint32_t>(asSigned);
-					out += printOne(spec + "ll" + conversion, static_cast<unsigned long long>(number));
+					out += printOne(conversionText + "ll" + conversion, static_cast<unsigned long long>(number));
 				}
 				break;
 			case 'f':
@@ -183,7 +183,7 @@ std::string formatLogMessage(const std::string& format, const std::vector<Value>
 			case 'G':
 			case 'a':
 			case 'A':
-				if (const Value* value = takeValue()) out += printOne(spec + conversion, value->toDouble());
+				if (const Value* value = takeValue()) out += printOne(conversionText + conversion, value->toDouble());
 				break;
 			case 'c':
 				if (const Value* value = takeValue()) {
@@ -192,11 +192,11 @@ std::string formatLogMessage(const std::string& format, const std::vector<Value>
 						std::string text = value->toString();
 						character = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
 					}
-					if (character != 0) out += printOne(spec + "c", character);
+					if (character != 0) out += printOne(conversionText + "c", character);
 				}
 				break;
 			case 's':
-				if (const Value* value = takeValue()) out += printOne(spec + "s", value->toString().c_str());
+				if (const Value* value = takeValue()) out += printOne(conversionText + "s", value->toString().c_str());
 				break;
 			case 'p':
 				if (const Value* value = takeValue())

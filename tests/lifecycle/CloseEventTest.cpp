@@ -1,4 +1,6 @@
 #include "LifecycleTestSupport.h"
+#include "ZlTestSupport/ChildProcess.h"
+#include "ZlTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +34,16 @@ class CloseEventTest : public ::testing::TestWithParam<CloseCase> {};
 // Without a terminal (standard input is /dev/null) the loop waits for the close event.
 TEST_P(CloseEventTest, SignalEndsTheConsoleLoopAfterTheCallback) {
 	const CloseCase& param = GetParam();
-	TempFolder temp;
-	std::string ready = temp / "ready";
-	Child child({"close", param.variant, ready});
-	ASSERT_TRUE(waitUntil([&] { return fileExists(ready); })) << child.describeStatus();
+	ZlTest::TempDir temp{"zl-lifecycle"};
+	std::string ready = temp.file("ready");
+	ZlTest::ChildProcess child;
+	ASSERT_TRUE(child.start(helperPath(), {"close", param.variant, ready})) << child.error();
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return fileExists(ready); }, 5000)) << "running: " << child.running();
 	child.signal(param.signalNumber);
-	ASSERT_TRUE(child.wait()) << "the helper did not end after the signal";
-	if (param.expectedExit < 0) {
-		EXPECT_TRUE(child.killedBy(param.signalNumber)) << child.describeStatus();
-	} else {
-		EXPECT_TRUE(child.exitedWith(param.expectedExit)) << child.describeStatus();
-	}
+	int exitCode = -1;
+	ASSERT_TRUE(child.waitExit(5000, exitCode)) << "the helper did not end after the signal";
+	// A death by the signal reads as 128 + its number.
+	EXPECT_EQ(exitCode, param.expectedExit < 0 ? 128 + param.signalNumber : param.expectedExit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,10 +72,10 @@ class ConsoleTerminalTest : public ::testing::TestWithParam<TerminalCase> {};
 
 TEST_P(ConsoleTerminalTest, ReadsCommandsUntilQuitOrClose) {
 	const TerminalCase& param = GetParam();
-	TempFolder temp;
+	ZlTest::TempDir temp{"zl-lifecycle"};
 	ChildOptions options;
 	options.terminal = true;
-	Child child({"close", "static", temp / "ready"}, options);
+	Child child({"close", "static", temp.file("ready")}, options);
 	ASSERT_TRUE(child.waitForOutput("helper> ")) << child.output();
 	child.writeInput("bogus\n");
 	ASSERT_TRUE(child.waitForOutput("unknown command 'bogus'")) << child.output();

@@ -1,15 +1,9 @@
-// Temporary folders, polling waits and child processes for the lifecycle tests.
+// The lifecycle helper's path and a child whose output is read while it runs: a pipe
+// nobody drains until asked, or a pseudo-terminal that also takes typed input.
 #pragma once
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,59 +14,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ZlTestSupport/Wait.h"
+
 extern char** environ;
 
 namespace LifecycleTest {
 
 inline const char* helperPath() { return LIFECYCLE_HELPER; }
 
-// Polls cond every few milliseconds until it holds or timeoutMs has passed.
-inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-	while (!cond()) {
-		if (std::chrono::steady_clock::now() >= deadline) return cond();
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-	return true;
-}
-
-inline std::string readFile(const std::string& path) {
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream out;
-	out << in.rdbuf();
-	return out.str();
-}
-
 inline bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-class TempFolder {
-public:
-	TempFolder() {
-		char pattern[] = "/tmp/zl-lifecycle-XXXXXX";
-		const char* made = ::mkdtemp(pattern);
-		path_ = made != nullptr ? made : "";
-	}
-	~TempFolder() {
-		std::error_code ignored;
-		if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-	}
-	TempFolder(const TempFolder&) = delete;
-	TempFolder& operator=(const TempFolder&) = delete;
-
-	const std::string& path() const { return path_; }
-	std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-	std::string path_;
-};
 
 struct ChildOptions {
 	std::vector<std::string> environment;  // "NAME=value" added to ours
-	bool captureOutput = false;            // standard output and error into a pipe
-	bool terminal = false;                 // a new session on a pseudo-terminal as stdin/out/err
+	bool terminal = false;                 // a new session on a pseudo-terminal instead of a pipe
 };
 
-// A started child process; killed and reaped on destruction if still running.
+// The helper started with arguments, standard output and error on a pipe or a
+// pseudo-terminal; killed and reaped on destruction if still running.
 class Child {
 public:
 	Child(const std::vector<std::string>& arguments, const ChildOptions& options = ChildOptions()) {
@@ -95,7 +53,7 @@ public:
 			if (::openpty(&outputFd_, &terminalSide, nullptr, nullptr, nullptr) != 0) return;
 			::fcntl(outputFd_, F_SETFD, FD_CLOEXEC);
 			::fcntl(terminalSide, F_SETFD, FD_CLOEXEC);
-		} else if (options.captureOutput) {
+		} else {
 			if (::pipe2(outputPipe, O_CLOEXEC) != 0) return;
 			outputFd_ = outputPipe[0];
 		}
@@ -110,10 +68,8 @@ public:
 				::dup2(terminalSide, 2);
 			} else {
 				::dup2(devNull, 0);
-				if (options.captureOutput) {
-					::dup2(outputPipe[1], 1);
-					::dup2(outputPipe[1], 2);
-				}
+				::dup2(outputPipe[1], 1);
+				::dup2(outputPipe[1], 2);
 			}
 			::execve(argv[0], argv.data(), envp.data());
 			::_exit(127);
@@ -139,20 +95,17 @@ public:
 	// Waits up to timeoutMs for the child to end; false if it still runs.
 	bool wait(int timeoutMs = 5000) {
 		if (!running()) return reaped_;
-		bool ended = waitUntil(
+		bool ended = ZlTest::waitUntil(
 			[&] {
 				drainOutput();
 				return ::waitpid(pid_, &status_, WNOHANG) == pid_;
 			},
-			timeoutMs);
+			timeoutMs, 5);
 		if (ended) reaped_ = true;
 		drainOutput();
 		return ended;
 	}
 	bool exitedWith(int code) const { return reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == code; }
-	bool killedBy(int signalNumber) const {
-		return reaped_ && WIFSIGNALED(status_) && WTERMSIG(status_) == signalNumber;
-	}
 	std::string describeStatus() const {
 		if (!reaped_) return "still running";
 		if (WIFEXITED(status_)) return "exit code " + std::to_string(WEXITSTATUS(status_));
@@ -162,13 +115,13 @@ public:
 
 	void signal(int signalNumber) { ::kill(pid_, signalNumber); }
 
-	// Output captured so far (pipe or terminal), read without blocking.
+	// Output captured so far, read without blocking.
 	const std::string& output() {
 		drainOutput();
 		return output_;
 	}
 	bool waitForOutput(const std::string& part, int timeoutMs = 5000) {
-		return waitUntil([&] { return output().find(part) != std::string::npos; }, timeoutMs);
+		return ZlTest::waitUntil([&] { return output().find(part) != std::string::npos; }, timeoutMs, 5);
 	}
 	void writeInput(const std::string& text) {
 		if (outputFd_ >= 0) {

@@ -2,6 +2,8 @@
 
 #include "LifecycleTestSupport.h"
 #include "Plinth/RuntimeFolder.h"
+#include "ZlTestSupport/ChildProcess.h"
+#include "ZlTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -26,21 +30,20 @@ class NamedMutexTest : public ::testing::Test {
 protected:
 	void SetUp() override {
 		ASSERT_FALSE(temp.path().empty());
-		runtime = temp / "run";
+		runtime = temp.file("run");
 		::setenv("ZL_RUNTIME_DIR", runtime.c_str(), 1);
-		options.environment.push_back("ZL_RUNTIME_DIR=" + runtime);
+		environment = {{"ZL_RUNTIME_DIR", runtime}};
 	}
 	void TearDown() override { ::unsetenv("ZL_RUNTIME_DIR"); }
 
 	int tryInHelper(const std::string& name) {
-		Child child({"mutex-try", name}, options);
-		if (!child.wait()) return -1;
-		return child.exitedWith(0) ? 0 : child.exitedWith(1) ? 1 : -2;
+		int exitCode = ZlTest::runProgram(helperPath(), {"mutex-try", name}, 5000, nullptr, environment);
+		return exitCode == 0 || exitCode == 1 ? exitCode : exitCode < 0 ? -1 : -2;
 	}
 
-	TempFolder temp;
+	ZlTest::TempDir temp{"zl-lifecycle"};
 	std::string runtime;
-	ChildOptions options;
+	std::vector<std::pair<std::string, std::string>> environment;
 };
 
 }  // namespace
@@ -63,28 +66,32 @@ TEST_F(NamedMutexTest, SecondObjectInTheSameProcessDoesNotGetIt) {
 }
 
 TEST_F(NamedMutexTest, FreedWhenTheHolderIsKilled) {
-	std::string ready = temp / "ready";
-	Child holder({"mutex-hold", "Nucleon", ready}, options);
-	ASSERT_TRUE(waitUntil([&] { return fileExists(ready); })) << holder.describeStatus();
+	std::string ready = temp.file("ready");
+	ZlTest::ChildProcess holder;
+	ASSERT_TRUE(holder.start(helperPath(), {"mutex-hold", "Nucleon", ready}, std::string(), environment)) << holder.error();
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return fileExists(ready); }, 5000)) << "running: " << holder.running();
 	NamedMutex mutex("Nucleon");
 	EXPECT_FALSE(mutex.tryEnter());
 	holder.signal(SIGKILL);
-	ASSERT_TRUE(holder.wait());
-	EXPECT_TRUE(waitUntil([&] { return mutex.tryEnter(); }));
+	int exitCode = -1;
+	ASSERT_TRUE(holder.waitExit(5000, exitCode));
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return mutex.tryEnter(); }, 5000));
 }
 
 TEST_F(NamedMutexTest, ChildOfTheHolderDoesNotKeepIt) {
 	// Adopt the orphaned grandchild so that it can be reaped here.
 	ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-	std::string ready = temp / "ready";
-	Child holder({"mutex-hold-spawn", "Nucleon", ready}, options);
-	ASSERT_TRUE(waitUntil([&] { return !readFile(ready).empty(); })) << holder.describeStatus();
-	pid_t grandchild = std::atoi(readFile(ready).c_str());
+	std::string ready = temp.file("ready");
+	ZlTest::ChildProcess holder;
+	ASSERT_TRUE(holder.start(helperPath(), {"mutex-hold-spawn", "Nucleon", ready}, std::string(), environment)) << holder.error();
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return !ZlTest::readTextFile(ready).empty(); }, 5000)) << "running: " << holder.running();
+	pid_t grandchild = std::atoi(ZlTest::readTextFile(ready).c_str());
 	ASSERT_GT(grandchild, 0);
 	holder.signal(SIGKILL);
-	ASSERT_TRUE(holder.wait());
+	int exitCode = -1;
+	ASSERT_TRUE(holder.waitExit(5000, exitCode));
 	NamedMutex mutex("Nucleon");
-	EXPECT_TRUE(waitUntil([&] { return mutex.tryEnter(); }));
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return mutex.tryEnter(); }, 5000));
 	EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild should still run";
 	::kill(grandchild, SIGKILL);
 	int status;
@@ -109,7 +116,7 @@ TEST_F(NamedMutexTest, NamesStayInsideTheRuntimeFolder) {
 }
 
 TEST_F(NamedMutexTest, RuntimeFolderIsCreatedWithParentsAndSharedMode) {
-	std::string nested = temp / "a/b/run";
+	std::string nested = temp.file("a/b/run");
 	::setenv("ZL_RUNTIME_DIR", (nested + "/").c_str(), 1);
 	EXPECT_EQ(runtimeFolder(), nested);
 	struct stat info;

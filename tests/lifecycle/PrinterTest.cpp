@@ -4,10 +4,13 @@
 #include "LifecycleTestSupport.h"
 #include "LogFormat_p.h"
 #include "Plinth/PlinthSystem.h"
+#include "ZlTestSupport/ChildProcess.h"
+#include "ZlTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -95,11 +98,11 @@ TEST(Printer, LineHasTimeLevelSourceFunctionLineAndMessageOnOneLine) {
 class SavedLogTest : public ::testing::Test {
 protected:
 	void TearDown() override { PlinthSystem::uninit(); }
-	TempFolder temp;
+	ZlTest::TempDir temp{"zl-lifecycle"};
 };
 
 TEST_F(SavedLogTest, SavesLinesUpToTheLevelInAFileNamedAfterTheName) {
-	std::string folder = temp / "ProgramData/Zelmora/Server";
+	std::string folder = temp.file("ProgramData/Zelmora/Server");
 	ASSERT_TRUE(PlinthSystem::startSaveLog("Nucleon", folder, 4, "log"));
 	EXPECT_EQ(PlinthSystem::getlogPath(), folder);
 	logPrint(LOG_Level_INFO, "Src\\main", "main", 139, "start server version %s", "1.5.0.0");
@@ -112,8 +115,8 @@ TEST_F(SavedLogTest, SavesLinesUpToTheLevelInAFileNamedAfterTheName) {
 	ASSERT_EQ(files.size(), 1u);
 	EXPECT_TRUE(std::regex_match(std::filesystem::path(files[0]).filename().string(), std::regex(R"(Nucleon_\d{8}\.log)")))
 		<< files[0];
-	std::vector<std::string> lines = linesOf(readFile(files[0]));
-	ASSERT_EQ(lines.size(), 2u) << readFile(files[0]);
+	std::vector<std::string> lines = linesOf(ZlTest::readTextFile(files[0]));
+	ASSERT_EQ(lines.size(), 2u) << ZlTest::readTextFile(files[0]);
 	EXPECT_NE(lines[0].find("[INFO] [Src\\main main:139] start server version 1.5.0.0"), std::string::npos) << lines[0];
 	EXPECT_NE(lines[1].find("[ERROR] [Src\\main main:86] x 1 2"), std::string::npos) << lines[1];
 }
@@ -124,14 +127,14 @@ TEST_F(SavedLogTest, EmptyDirectoryMeansLogBesideTheCurrentDirectory) {
 	bool started = PlinthSystem::startSaveLog("Extegra_Tarn", "", 6, "log");
 	std::filesystem::current_path(before);
 	ASSERT_TRUE(started);
-	EXPECT_EQ(PlinthSystem::getlogPath(), temp / "log");
+	EXPECT_EQ(PlinthSystem::getlogPath(), temp.file("log"));
 	logPrint(LOG_Level_ERROR, "Src\\main", "main", 1, "saved");
 	PlinthSystem::uninit();
-	EXPECT_EQ(filesIn(temp / "log").size(), 1u);
+	EXPECT_EQ(filesIn(temp.file("log")).size(), 1u);
 }
 
 TEST_F(SavedLogTest, NameCannotLeaveTheFolder) {
-	std::string folder = temp / "logs";
+	std::string folder = temp.file("logs");
 	ASSERT_TRUE(PlinthSystem::startSaveLog("../outside", folder, 6, "log"));
 	logPrint(LOG_Level_ERROR, "Src\\main", "main", 1, "inside");
 	PlinthSystem::uninit();
@@ -140,14 +143,14 @@ TEST_F(SavedLogTest, NameCannotLeaveTheFolder) {
 }
 
 TEST_F(SavedLogTest, FolderThatCannotBeCreatedIsReported) {
-	std::string blocker = temp / "file";
+	std::string blocker = temp.file("file");
 	{ std::ofstream(blocker) << "x"; }
 	EXPECT_FALSE(PlinthSystem::startSaveLog("Nucleon", blocker + "/sub", 6, "log"));
 	EXPECT_EQ(PlinthSystem::getlogPath(), "");
 }
 
 TEST_F(SavedLogTest, LinesFromManyThreadsStayWhole) {
-	std::string folder = temp / "logs";
+	std::string folder = temp.file("logs");
 	ASSERT_TRUE(PlinthSystem::startSaveLog("Threads", folder, 6, "log"));
 	const int threadCount = 8;
 	const int linesEach = 500;
@@ -162,37 +165,31 @@ TEST_F(SavedLogTest, LinesFromManyThreadsStayWhole) {
 	PlinthSystem::uninit();
 	std::vector<std::string> files = filesIn(folder);
 	ASSERT_EQ(files.size(), 1u);
-	std::vector<std::string> lines = linesOf(readFile(files[0]));
+	std::vector<std::string> lines = linesOf(ZlTest::readTextFile(files[0]));
 	EXPECT_EQ(lines.size(), static_cast<size_t>(threadCount * linesEach));
 	std::regex shape(R"(.* \[DEBUG\] \[Src\\test worker:\d\] thread \d line \d+ end$)");
 	for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(line, shape)) << line;
 }
 
 TEST(PrinterProcess, LinesGoToStandardErrorAndAreFlushedAtExit) {
-	ChildOptions options;
-	options.captureOutput = true;
-	Child child({"log-stderr"}, options);
-	ASSERT_TRUE(child.wait());
-	EXPECT_TRUE(child.exitedWith(0)) << child.describeStatus();
-	EXPECT_NE(child.output().find("[ERROR] [Src\\helper main:7] written at exit by the helper\n"), std::string::npos)
-		<< child.output();
+	std::string output;
+	EXPECT_EQ(ZlTest::runProgram(helperPath(), {"log-stderr"}, 5000, &output), 0) << output;
+	EXPECT_NE(output.find("[ERROR] [Src\\helper main:7] written at exit by the helper\n"), std::string::npos) << output;
 }
 
 // The helper's standard error is a pipe that nobody reads until all lines are posted:
 // the writer thread blocks, the callers must not, and the overflow is counted.
 TEST(PrinterProcess, FullQueueDropsAndCountsInsteadOfBlocking) {
-	TempFolder temp;
-	std::string posted = temp / "posted";
-	ChildOptions options;
-	options.captureOutput = true;
-	Child child({"log-flood", temp / "logs", posted}, options);
-	ASSERT_TRUE(waitUntil([&] { return fileExists(posted); }, 20000)) << "printer blocked its caller";
+	ZlTest::TempDir temp{"zl-lifecycle"};
+	std::string posted = temp.file("posted");
+	Child child({"log-flood", temp.file("logs"), posted});
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return fileExists(posted); }, 20000)) << "printer blocked its caller";
 	ASSERT_TRUE(child.wait(20000));
 	ASSERT_TRUE(child.exitedWith(0)) << child.describeStatus();
 
-	std::vector<std::string> files = filesIn(temp / "logs");
+	std::vector<std::string> files = filesIn(temp.file("logs"));
 	ASSERT_EQ(files.size(), 1u);
-	std::vector<std::string> lines = linesOf(readFile(files[0]));
+	std::vector<std::string> lines = linesOf(ZlTest::readTextFile(files[0]));
 	size_t written = 0;
 	unsigned long long dropped = 0;
 	std::regex note(R"(.* (\d+) log lines dropped: the log queue was full$)");

@@ -1,6 +1,6 @@
 #include "Plinth/Timer.h"
 
-#include "LifecycleTestSupport.h"
+#include "ZlTestSupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <vector>
 
 using Public::Plinth::Timer;
-using LifecycleTest::waitUntil;
 
 namespace {
 
@@ -51,7 +50,7 @@ TEST(Timer, DelayZeroCallsAtOnceOnAnotherThreadWithParam) {
 	Timer timer("DelayZero");
 	// A long period: the first call must not wait for it.
 	ASSERT_TRUE(timer.start(recorder.proc(), 0, 60000, 42));
-	ASSERT_TRUE(waitUntil([&] { return recorder.calls >= 1; }, 3000));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return recorder.calls >= 1; }, 3000));
 	timer.stopAndWait();
 	std::lock_guard<std::mutex> lock(recorder.mutex);
 	EXPECT_NE(recorder.threads[0], std::this_thread::get_id());
@@ -64,7 +63,7 @@ TEST(Timer, DelayThenOnceWhenPeriodIsZero) {
 	Recorder recorder;
 	Timer timer("Once");
 	ASSERT_TRUE(timer.start(recorder.proc(), 150, 0));
-	ASSERT_TRUE(waitUntil([&] { return recorder.calls >= 1; }));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return recorder.calls >= 1; }, 5000));
 	{
 		std::lock_guard<std::mutex> lock(recorder.mutex);
 		EXPECT_GE(recorder.atMs[0], 150);
@@ -78,7 +77,7 @@ TEST(Timer, CallsEveryPeriodUntilStopped) {
 	Recorder recorder;
 	Timer timer("Periodic");
 	ASSERT_TRUE(timer.start(recorder.proc(), 0, 40, 7));
-	ASSERT_TRUE(waitUntil([&] { return recorder.calls >= 5; }));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return recorder.calls >= 5; }, 5000));
 	timer.stopAndWait();
 	int callsAtStop = recorder.calls;
 	std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -96,10 +95,10 @@ TEST(Timer, RestartAfterStopCallsAgain) {
 	Recorder recorder;
 	Timer timer("Restart");
 	ASSERT_TRUE(timer.start(recorder.proc(), 0, 0, 1));
-	ASSERT_TRUE(waitUntil([&] { return recorder.calls >= 1; }));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return recorder.calls >= 1; }, 5000));
 	timer.stopAndWait();
 	ASSERT_TRUE(timer.start(recorder.proc(), 0, 0, 2));
-	ASSERT_TRUE(waitUntil([&] { return recorder.calls >= 2; }));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return recorder.calls >= 2; }, 5000));
 	std::lock_guard<std::mutex> lock(recorder.mutex);
 	EXPECT_EQ(recorder.params[1], 2ul);
 }
@@ -136,7 +135,7 @@ TEST_P(TimerStopWhileRunning, WaitsForTheCallbackAndNothingRunsAfterwards) {
 	SlowCallback slow;
 	std::shared_ptr<Timer> timer = std::make_shared<Timer>("Slow");
 	ASSERT_TRUE(timer->start(slow.proc(), 0, 10));
-	ASSERT_TRUE(waitUntil([&] { return slow.entered >= 1; }));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return slow.entered >= 1; }, 5000));
 	if (GetParam().releaseInsteadOfStop) {
 		timer.reset();
 	} else {
@@ -192,8 +191,8 @@ TEST_P(TimerSelfAction, FromInsideTheCallbackDoesNotDeadlock) {
 	});
 	ASSERT_TRUE(timer->start(proc, 0, 10));
 	if (param.action == Self_Release) timer.reset();
-	ASSERT_TRUE(waitUntil([&] { return actionReturned.load(); }, 3000)) << "the callback deadlocked";
-	ASSERT_TRUE(waitUntil([&] { return calls >= param.expectedCalls; }, 3000));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return actionReturned.load(); }, 3000)) << "the callback deadlocked";
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return calls >= param.expectedCalls; }, 3000));
 	std::this_thread::sleep_for(std::chrono::milliseconds(100));
 	EXPECT_EQ(calls.load(), param.expectedCalls);
 	std::lock_guard<std::mutex> lock(holderMutex);
@@ -224,10 +223,10 @@ TEST(Timer, OneCallbackAtATime) {
 	});
 	Timer timer("Overlap");
 	ASSERT_TRUE(timer.start(proc, 0, 1));
-	ASSERT_TRUE(waitUntil([&] { return inside == 1; }));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return inside == 1; }, 5000));
 	// Restarting while a callback runs begins a new thread that must wait for the old callback.
 	ASSERT_TRUE(timer.start(proc, 0, 1));
-	ASSERT_TRUE(waitUntil([&] { return calls >= 6; }));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return calls >= 6; }, 5000));
 	timer.stopAndWait();
 	EXPECT_EQ(maxInside.load(), 1);
 	EXPECT_EQ(inside.load(), 0);

@@ -11,8 +11,10 @@
 
 #include <QSharedMemory>
 
-#include "MuralonTestSupport.h"
 #include "Protocol/ZLPacket.h"
+#include "ZlTestSupport/ChildProcess.h"
+#include "ZlTestSupport/TempDir.h"
+#include "ZlTestSupport/Wait.h"
 
 using namespace Zelmora::Muralon;
 using Zelmora::Protocol::ZLProtoMuralonCreateInfo;
@@ -20,6 +22,7 @@ using Zelmora::Protocol::ZLProtoMuralonCreateInfo;
 namespace {
 
 const char* const helperPath = ZL_MAPPINGS_HELPER;
+const int helperTimeoutMs = 10000;
 
 ::testing::AssertionResult succeeded(const Public::Plinth::ErrorInfo& result) {
 	if (!result.error()) return ::testing::AssertionSuccess();
@@ -30,13 +33,13 @@ class ClientMappingsTest : public ::testing::Test {
 protected:
 	void SetUp() override {
 		ASSERT_FALSE(folder.path().empty());
-		runtime = folder / "run";
+		runtime = folder.file("run");
 		ASSERT_EQ(::mkdir(runtime.c_str(), 01777), 0);
 		::setenv("ZL_RUNTIME_DIR", runtime.c_str(), 1);
 	}
 	void TearDown() override { ::unsetenv("ZL_RUNTIME_DIR"); }
 
-	bool ready() const { return ::access((folder / "ready").c_str(), F_OK) == 0; }
+	bool ready() const { return ::access(folder.file("ready").c_str(), F_OK) == 0; }
 
 	ZLProtoMuralonCreateInfo record(const std::string& id, const std::string& name) {
 		ZLProtoMuralonCreateInfo info;
@@ -46,7 +49,7 @@ protected:
 		return info;
 	}
 
-	TempFolder folder;
+	ZlTest::TempDir folder{"muralontest"};
 	std::string runtime;
 };
 
@@ -106,11 +109,11 @@ TEST_F(ClientMappingsTest, ANewHostReusesAMappingThatAnotherProcessKeptOpen) {
 }
 
 TEST_F(ClientMappingsTest, AHostKilledWithSigkillLeavesNoHostMapping) {
-	HelperProcess host({helperPath, "host", "Svc Muralon", "5", folder / "ready"});
-	ASSERT_TRUE(waitUntil([&] { return ready(); }));
+	ZlTest::ChildProcess host;
+	ASSERT_TRUE(host.start(helperPath, {"host", "Svc Muralon", "5", folder.file("ready")})) << host.error();
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return ready(); }, 5000));
 	EXPECT_TRUE(hostMappingExists("Svc Muralon"));
-	host.kill(SIGKILL);
-	host.wait();
+	host.stop(SIGKILL);
 	EXPECT_FALSE(hostMappingExists("Svc Muralon"));
 	QSharedMemory watchdog;
 	setMappingKey(watchdog, hostMappingName("Svc Muralon"));
@@ -136,11 +139,11 @@ TEST_F(ClientMappingsTest, ADisplayProcessReadsTheCreateRecord) {
 	ASSERT_TRUE(readScreenSegmentPayload(segment, payload));
 	EXPECT_EQ(readWord(segment.constData(), 0), payload.size());
 	EXPECT_EQ(readWord(segment.constData(), 4), 0u);
-	EXPECT_EQ(runHelper({helperPath, "read-screen", "scr-1", "Left wall"}), 0);
-	EXPECT_EQ(runHelper({helperPath, "read-screen", "scr-2", "Left wall"}), 3);
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read-screen", "scr-1", "Left wall"}, helperTimeoutMs), 0);
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read-screen", "scr-2", "Left wall"}, helperTimeoutMs), 3);
 	QSharedMemory second;
 	EXPECT_FALSE(succeeded(createScreenSegment(second, "scr-1", record("scr-1", "again"))));
-	EXPECT_EQ(runHelper({helperPath, "read-screen", "scr-1", "Left wall"}), 0) << "the first record stays";
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read-screen", "scr-1", "Left wall"}, helperTimeoutMs), 0) << "the first record stays";
 }
 
 TEST_F(ClientMappingsTest, ALengthWordPastTheSegmentsEndIsRefused) {
@@ -155,13 +158,13 @@ TEST_F(ClientMappingsTest, ALengthWordPastTheSegmentsEndIsRefused) {
 	EXPECT_FALSE(readScreenSegmentPayload(segment, payload));
 	writeWord(segment.data(), 0, 0xFFFFFFFFu);
 	EXPECT_FALSE(readScreenSegmentPayload(segment, payload));
-	EXPECT_EQ(runHelper({helperPath, "read-screen", "scr-1", "Left wall"}), 4);
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read-screen", "scr-1", "Left wall"}, helperTimeoutMs), 4);
 }
 
 TEST(ClientProcessIdTest, OnlyProcessesOfTheOwnExecutableAreActedOn) {
 	EXPECT_TRUE(isOwnExecutableProcess(static_cast<uint32_t>(::getpid())));
-	HelperProcess other({"/bin/sleep", "30"});
-	ASSERT_TRUE(other.started());
+	ZlTest::ChildProcess other;
+	ASSERT_TRUE(other.start("/bin/sleep", {"30"})) << other.error();
 	EXPECT_FALSE(isOwnExecutableProcess(static_cast<uint32_t>(other.pid())));
 	EXPECT_FALSE(isOwnExecutableProcess(0));
 	EXPECT_FALSE(isOwnExecutableProcess(0xFFFFFFFFu));

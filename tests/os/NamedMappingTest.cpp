@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QSharedMemory>
 
-#include "OsTestSupport.h"
+#include "ZlTestSupport/ChildProcess.h"
+#include "ZlTestSupport/TempDir.h"
+#include "ZlTestSupport/Wait.h"
 
 using namespace Zelmora::Os;
 
@@ -26,13 +28,14 @@ namespace {
 }
 
 const char* const helperPath = ZL_NAMED_MAPPING_HELPER;
+const int helperTimeoutMs = 10000;
 
 // Each test gets its own runtime folder, open to other accounts like the real one.
 class NamedMappingTest : public ::testing::Test {
 protected:
 	void SetUp() override {
 		ASSERT_FALSE(folder.path().empty());
-		runtime = folder / "run";
+		runtime = folder.file("run");
 		ASSERT_EQ(::mkdir(runtime.c_str(), 0755), 0);
 		ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
 		ASSERT_EQ(::chmod(runtime.c_str(), 01777), 0);
@@ -52,7 +55,7 @@ protected:
 		return word;
 	}
 
-	TempFolder folder;
+	ZlTest::TempDir folder{"ostest"};
 	std::string runtime;
 };
 
@@ -96,21 +99,20 @@ TEST_F(NamedMappingTest, AnotherProcessReadsWhatTheCreatorWrote) {
 	uint32_t word = 4711;
 	std::memcpy(memory.data(), &word, sizeof(word));
 	EXPECT_TRUE(namedMappingExists("Global\\shared"));
-	EXPECT_EQ(runHelper({helperPath, "read", "Global\\shared", "4711"}), 0);
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read", "Global\\shared", "4711"}, helperTimeoutMs), 0);
 	memory.detach();
 	EXPECT_FALSE(namedMappingExists("Global\\shared"));
-	EXPECT_EQ(runHelper({helperPath, "read", "Global\\shared", "4711"}), 3);
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read", "Global\\shared", "4711"}, helperTimeoutMs), 3);
 }
 
 TEST_F(NamedMappingTest, ACreatorKilledWithSigkillLeavesNoMappingBehind) {
 	const std::string name = "Global\\killed";
-	HelperProcess holder({helperPath, "hold", name, "17", folder / "ready"});
-	ASSERT_TRUE(holder.started());
-	ASSERT_TRUE(waitUntil([&] { return ::access((folder / "ready").c_str(), F_OK) == 0; }));
+	ZlTest::ChildProcess holder;
+	ASSERT_TRUE(holder.start(helperPath, {"hold", name, "17", folder.file("ready")})) << holder.error();
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return ::access(folder.file("ready").c_str(), F_OK) == 0; }, 5000));
 	EXPECT_TRUE(namedMappingExists(name));
 
-	holder.kill(SIGKILL);
-	EXPECT_EQ(holder.wait(), -1);
+	EXPECT_EQ(holder.stop(SIGKILL), 128 + SIGKILL);
 	// The segment outlives its killed creator: only the attach-count rule hides it.
 	EXPECT_NE(rawSegmentId(name), -1);
 	EXPECT_FALSE(namedMappingExists(name));
@@ -128,17 +130,17 @@ TEST_F(NamedMappingTest, ACreatorKilledWithSigkillLeavesNoMappingBehind) {
 
 TEST_F(NamedMappingTest, AMappingStaysWhileAnotherHolderLives) {
 	const std::string name = "Global\\heldTwice";
-	HelperProcess holder({helperPath, "hold", name, "23", folder / "ready"});
-	ASSERT_TRUE(waitUntil([&] { return ::access((folder / "ready").c_str(), F_OK) == 0; }));
+	ZlTest::ChildProcess holder;
+	ASSERT_TRUE(holder.start(helperPath, {"hold", name, "23", folder.file("ready")})) << holder.error();
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return ::access(folder.file("ready").c_str(), F_OK) == 0; }, 5000));
 
 	QSharedMemory second;
 	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(second, name, 32, MappingAccess::Creator)));
 	EXPECT_EQ(word0(second), 23u) << "the existing mapping is reused";
-	holder.kill(SIGKILL);
-	holder.wait();
+	holder.stop(SIGKILL);
 
 	EXPECT_TRUE(namedMappingExists(name));
-	EXPECT_EQ(runHelper({helperPath, "read", name, "23"}), 0);
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read", name, "23"}, helperTimeoutMs), 0);
 }
 
 TEST_F(NamedMappingTest, AnExistingMappingSmallerThanAskedIsRefused) {
@@ -153,17 +155,17 @@ TEST_F(NamedMappingTest, AnExistingMappingSmallerThanAskedIsRefused) {
 TEST_F(NamedMappingTest, ARecreatedMappingIsFoundAfterTheStaleOneWasRemoved) {
 	const std::string name = "Global\\again";
 	{
-		HelperProcess holder({helperPath, "hold", name, "5", folder / "ready"});
-		ASSERT_TRUE(waitUntil([&] { return ::access((folder / "ready").c_str(), F_OK) == 0; }));
-		holder.kill(SIGKILL);
-		holder.wait();
+		ZlTest::ChildProcess holder;
+		ASSERT_TRUE(holder.start(helperPath, {"hold", name, "5", folder.file("ready")})) << holder.error();
+		ASSERT_TRUE(ZlTest::waitUntil([&] { return ::access(folder.file("ready").c_str(), F_OK) == 0; }, 5000));
+		holder.stop(SIGKILL);
 	}
-	::unlink((folder / "ready").c_str());
-	HelperProcess next({helperPath, "hold", name, "6", folder / "ready"});
-	ASSERT_TRUE(waitUntil([&] { return ::access((folder / "ready").c_str(), F_OK) == 0; }));
-	EXPECT_EQ(runHelper({helperPath, "read", name, "6"}), 0);
-	next.kill(SIGKILL);
-	next.wait();
+	::unlink(folder.file("ready").c_str());
+	ZlTest::ChildProcess next;
+	ASSERT_TRUE(next.start(helperPath, {"hold", name, "6", folder.file("ready")})) << next.error();
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return ::access(folder.file("ready").c_str(), F_OK) == 0; }, 5000));
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read", name, "6"}, helperTimeoutMs), 0);
+	next.stop(SIGKILL);
 	QSharedMemory sweep;
 	setNativeKey(sweep, name);
 	EXPECT_EQ(rawSegmentId(name), -1) << "nothing is left behind";
@@ -175,7 +177,7 @@ protected:
 	void SetUp() override {
 		if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
 		NamedMappingTest::SetUp();
-		session = folder / "session";
+		session = folder.file("session");
 		ASSERT_EQ(::mkdir(session.c_str(), 0700), 0);
 		ASSERT_EQ(::chown(session.c_str(), sessionUser, sessionUser), 0);
 		const char* previous = std::getenv("XDG_RUNTIME_DIR");
@@ -205,16 +207,16 @@ TEST_F(NamedMappingAccessTest, SessionAccessAdmitsRootAndTheSessionUserOnly) {
 	EXPECT_EQ(info.shm_perm.mode & 0777, 0600u);
 	EXPECT_EQ(info.shm_perm.uid, sessionUser);
 
-	EXPECT_EQ(runHelper({helperPath, "attach-as", std::to_string(sessionUser), name}), 0);
-	EXPECT_EQ(runHelper({helperPath, "attach-as", std::to_string(otherUser), name}), 3);
-	EXPECT_EQ(runHelper({helperPath, "read", name, "0"}), 0) << "root";
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"attach-as", std::to_string(sessionUser), name}, helperTimeoutMs), 0);
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"attach-as", std::to_string(otherUser), name}, helperTimeoutMs), 3);
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read", name, "0"}, helperTimeoutMs), 0) << "root";
 }
 
 TEST_F(NamedMappingAccessTest, CreatorAccessKeepsOtherAccountsOut) {
 	const std::string name = "Global\\creatorOnly";
 	QSharedMemory memory;
 	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(memory, name, 32, MappingAccess::Creator)));
-	EXPECT_EQ(runHelper({helperPath, "attach-as", std::to_string(sessionUser), name}), 3);
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"attach-as", std::to_string(sessionUser), name}, helperTimeoutMs), 3);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TempFolder.h"
+#include "ZlTestSupport/TempDir.h"
 
 using namespace Public::Plinth;
 
@@ -29,8 +29,8 @@ std::vector<std::string> namesIn(const std::string& folder) {
 }  // namespace
 
 TEST(File, SaveCreatesLoadReadsAndSaveReplaces) {
-	TempFolder folder;
-	std::string path = folder / "settings.bin";
+	ZlTest::TempDir folder{"osservices"};
+	std::string path = folder.file("settings.bin");
 	std::string bytes("first\0with zero", 15);
 
 	EXPECT_FALSE(File::save(path, SharedBuffer(bytes)).error());
@@ -43,8 +43,8 @@ TEST(File, SaveCreatesLoadReadsAndSaveReplaces) {
 }
 
 TEST(File, EmptyBufferMakesEmptyFile) {
-	TempFolder folder;
-	std::string path = folder / "portOccupied";
+	ZlTest::TempDir folder{"osservices"};
+	std::string path = folder.file("portOccupied");
 	EXPECT_FALSE(File::save(path, SharedBuffer()).error());
 	EXPECT_TRUE(File::access(path, 0));
 	struct stat info;
@@ -54,8 +54,8 @@ TEST(File, EmptyBufferMakesEmptyFile) {
 }
 
 TEST(File, ReplacedFileKeepsItsPermissions) {
-	TempFolder folder;
-	std::string path = folder / "private";
+	ZlTest::TempDir folder{"osservices"};
+	std::string path = folder.file("private");
 	ASSERT_FALSE(File::save(path, SharedBuffer("a")).error());
 	ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
 	ASSERT_FALSE(File::save(path, SharedBuffer("b")).error());
@@ -65,64 +65,64 @@ TEST(File, ReplacedFileKeepsItsPermissions) {
 }
 
 TEST(File, SaveThroughLinkReplacesTheTarget) {
-	TempFolder folder;
-	ASSERT_FALSE(File::save(folder / "real", SharedBuffer("old")).error());
-	ASSERT_EQ(::symlink("real", (folder / "link").c_str()), 0);
-	EXPECT_FALSE(File::save(folder / "link", SharedBuffer("new")).error());
+	ZlTest::TempDir folder{"osservices"};
+	ASSERT_FALSE(File::save(folder.file("real"), SharedBuffer("old")).error());
+	ASSERT_EQ(::symlink("real", folder.file("link").c_str()), 0);
+	EXPECT_FALSE(File::save(folder.file("link"), SharedBuffer("new")).error());
 	struct stat info;
-	ASSERT_EQ(::lstat((folder / "link").c_str(), &info), 0);
+	ASSERT_EQ(::lstat(folder.file("link").c_str(), &info), 0);
 	EXPECT_TRUE(S_ISLNK(info.st_mode));
-	EXPECT_EQ(loadText(folder / "real"), "new");
+	EXPECT_EQ(loadText(folder.file("real")), "new");
 }
 
 TEST(File, SaveIntoMissingFolderFailsAndLeavesNothing) {
-	TempFolder folder;
-	ErrorInfo result = File::save(folder / "missing/file", SharedBuffer("x"));
+	ZlTest::TempDir folder{"osservices"};
+	ErrorInfo result = File::save(folder.file("missing/file"), SharedBuffer("x"));
 	EXPECT_TRUE(result.error());
 	EXPECT_EQ(result.nativeError(), ENOENT);
-	EXPECT_FALSE(File::access(folder / "missing", 0));
+	EXPECT_FALSE(File::access(folder.file("missing"), 0));
 }
 
 TEST(File, MissingFileLoadsEmptyAndRemovesWithoutError) {
-	TempFolder folder;
-	EXPECT_TRUE(File::load(folder / "none").empty());
+	ZlTest::TempDir folder{"osservices"};
+	EXPECT_TRUE(File::load(folder.file("none")).empty());
 	EXPECT_TRUE(File::load(folder.path()).empty());  // a folder is no file
-	EXPECT_FALSE(File::remove(folder / "none").error());
+	EXPECT_FALSE(File::remove(folder.file("none")).error());
 }
 
 TEST(File, RemoveDeletesFile) {
-	TempFolder folder;
-	std::string path = folder / "flag";
+	ZlTest::TempDir folder{"osservices"};
+	std::string path = folder.file("flag");
 	ASSERT_FALSE(File::save(path, SharedBuffer()).error());
 	EXPECT_FALSE(File::remove(path).error());
 	EXPECT_FALSE(File::access(path, 0));
 }
 
 TEST(File, AccessSeesFilesAndFolders) {
-	TempFolder folder;
-	ASSERT_FALSE(File::save(folder / "f", SharedBuffer("x")).error());
-	EXPECT_TRUE(File::access(folder / "f", 0));
+	ZlTest::TempDir folder{"osservices"};
+	ASSERT_FALSE(File::save(folder.file("f"), SharedBuffer("x")).error());
+	EXPECT_TRUE(File::access(folder.file("f"), 0));
 	EXPECT_TRUE(File::access(folder.path(), 0));
-	EXPECT_FALSE(File::access(folder / "g", 0));
+	EXPECT_FALSE(File::access(folder.file("g"), 0));
 	EXPECT_FALSE(File::access("", 0));
 }
 
 TEST(File, MakeDirectoryCreatesMissingParents) {
-	TempFolder folder;
-	std::string deep = folder / "Zelmora/Server/";  // two new levels, trailing separator
+	ZlTest::TempDir folder{"osservices"};
+	std::string deep = folder.file("Zelmora/Server/");  // two new levels, trailing separator
 	EXPECT_FALSE(File::makeDirectory(deep).error());
 	struct stat info;
-	ASSERT_EQ(::stat((folder / "Zelmora/Server").c_str(), &info), 0);
+	ASSERT_EQ(::stat(folder.file("Zelmora/Server").c_str(), &info), 0);
 	EXPECT_TRUE(S_ISDIR(info.st_mode));
 	// Existing folders are fine.
-	EXPECT_FALSE(File::makeDirectory(folder / "Zelmora").error());
+	EXPECT_FALSE(File::makeDirectory(folder.file("Zelmora")).error());
 }
 
 TEST(File, MakeDirectoryThroughAFileFails) {
-	TempFolder folder;
-	ASSERT_FALSE(File::save(folder / "plain", SharedBuffer("x")).error());
-	EXPECT_TRUE(File::makeDirectory(folder / "plain").error());
-	EXPECT_TRUE(File::makeDirectory(folder / "plain/sub").error());
+	ZlTest::TempDir folder{"osservices"};
+	ASSERT_FALSE(File::save(folder.file("plain"), SharedBuffer("x")).error());
+	EXPECT_TRUE(File::makeDirectory(folder.file("plain")).error());
+	EXPECT_TRUE(File::makeDirectory(folder.file("plain/sub")).error());
 	EXPECT_TRUE(File::makeDirectory("").error());
 }
 
@@ -133,7 +133,7 @@ TEST(File, ExecutableFolderAndName) {
 }
 
 TEST(File, CurrentDirectory) {
-	TempFolder folder;
+	ZlTest::TempDir folder{"osservices"};
 	std::string before = File::getCurrentDirectory();
 	ASSERT_FALSE(before.empty());
 	char resolved[PATH_MAX];
@@ -143,18 +143,18 @@ TEST(File, CurrentDirectory) {
 	EXPECT_EQ(File::getCurrentDirectory(), resolved);
 	// Bare names now resolve in that folder.
 	ASSERT_FALSE(File::save("tray.langcfg", SharedBuffer("1")).error());
-	EXPECT_TRUE(File::access(folder / "tray.langcfg", 0));
+	EXPECT_TRUE(File::access(folder.file("tray.langcfg"), 0));
 
-	EXPECT_TRUE(File::setCurrentDirectory(folder / "missing").error());
+	EXPECT_TRUE(File::setCurrentDirectory(folder.file("missing")).error());
 	EXPECT_FALSE(File::setCurrentDirectory(before).error());
 }
 
 TEST(Directory, ListsEntriesWithNamesPathsExtensionsAndTypes) {
-	TempFolder folder;
-	ASSERT_FALSE(File::save(folder / "Module_video.so", SharedBuffer("12345")).error());
-	ASSERT_FALSE(File::save(folder / "archive.tar.gz", SharedBuffer()).error());
-	ASSERT_FALSE(File::save(folder / ".profile", SharedBuffer()).error());
-	ASSERT_FALSE(File::makeDirectory(folder / "crash").error());
+	ZlTest::TempDir folder{"osservices"};
+	ASSERT_FALSE(File::save(folder.file("Module_video.so"), SharedBuffer("12345")).error());
+	ASSERT_FALSE(File::save(folder.file("archive.tar.gz"), SharedBuffer()).error());
+	ASSERT_FALSE(File::save(folder.file(".profile"), SharedBuffer()).error());
+	ASSERT_FALSE(File::makeDirectory(folder.file("crash")).error());
 
 	struct Expected {
 		std::string extension;
@@ -179,7 +179,7 @@ TEST(Directory, ListsEntriesWithNamesPathsExtensionsAndTypes) {
 		SCOPED_TRACE(item.first);
 		ASSERT_EQ(seen.count(item.first), 1u);
 		const Dirent& got = seen[item.first];
-		EXPECT_EQ(got.path, folder / item.first);
+		EXPECT_EQ(got.path, folder.file(item.first));
 		EXPECT_EQ(got.extension, item.second.extension);
 		EXPECT_EQ(got.type, item.second.type);
 	}
@@ -187,8 +187,8 @@ TEST(Directory, ListsEntriesWithNamesPathsExtensionsAndTypes) {
 }
 
 TEST(Directory, MissingFolderHasNoEntries) {
-	TempFolder folder;
-	Directory directory(folder / "none");
+	ZlTest::TempDir folder{"osservices"};
+	Directory directory(folder.file("none"));
 	Dirent entry;
 	EXPECT_FALSE(directory.read(entry));
 	EXPECT_EQ(directory.size(), 0u);

@@ -22,7 +22,7 @@
 #include "Base/Network/UDP.h"
 #include "Base/Network/WebSocketClient.h"
 #include "Base/Network/WriteContent.h"
-#include "Deadline.h"
+#include "ZlTestSupport/Wait.h"
 #include "Plinth/Host.h"
 
 using namespace Public::Network;
@@ -84,7 +84,7 @@ TEST(IOWorker, EveryEventRunsOnceOnAPoolThread) {
 			});
 			ASSERT_TRUE(pool.postEvent(callback, param));
 		}
-		ASSERT_TRUE(waitUntil([&] { return done.load() == events; }));
+		ASSERT_TRUE(ZlTest::waitUntil([&] { return done.load() == events; }, 5000));
 	}
 	EXPECT_EQ(wrongParam.load(), 0);
 	for (int i = 0; i < events; ++i) EXPECT_EQ(runs[i].load(), 1) << "event " << i;
@@ -108,14 +108,14 @@ TEST(IOWorker, EventsRunInParallelOnDistinctThreads) {
 						   }
 						   ++started;
 						   // Each event holds its thread until all of them have started.
-						   waitUntil([&] { return release.load(); }, 10000);
+						   ZlTest::waitUntil([&] { return release.load(); }, 10000);
 						   ++finished;
 					   }),
 					   nullptr);
 	}
-	EXPECT_TRUE(waitUntil([&] { return started.load() == width; })) << "only " << started.load() << " at once";
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return started.load() == width; }, 5000)) << "only " << started.load() << " at once";
 	release = true;
-	EXPECT_TRUE(waitUntil([&] { return finished.load() == width; }));
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return finished.load() == width; }, 5000));
 	EXPECT_EQ(threads.size(), static_cast<size_t>(width));
 }
 
@@ -129,7 +129,7 @@ TEST(IOWorker, ReleaseWaitsForRunningEvent) {
 						finished = true;
 					}),
 					nullptr);
-	ASSERT_TRUE(waitUntil([&] { return running.load(); }));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return running.load(); }, 5000));
 	pool.reset();
 	EXPECT_TRUE(finished.load());
 }
@@ -150,7 +150,7 @@ TEST(IOWorker, PoolReleasedFromItsOwnEvent) {
 										}),
 										holder));
 	holder.reset();
-	EXPECT_TRUE(waitUntil([&] { return done.load() && watch.expired(); }));
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return done.load() && watch.expired(); }, 5000));
 }
 
 struct ThreadNumCase {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Plinth/File.h"
-#include "TempFolder.h"
+#include "ZlTestSupport/TempDir.h"
 
 using Public::Plinth::File;
 using Public::Plinth::OEMInfo;
@@ -27,12 +27,12 @@ void PrintTo(const OemCase& c, std::ostream* out) { *out << c.name; }
 class OemFile : public ::testing::TestWithParam<OemCase> {
 protected:
 	void TearDown() override { ::unsetenv("ZL_OEM_FILE"); }
-	TempFolder folder;
+	ZlTest::TempDir folder{"osservices"};
 };
 
 TEST_P(OemFile, ReadsValuesOrFallsBack) {
 	const OemCase& c = GetParam();
-	std::string path = folder / "oem.ini";
+	std::string path = folder.file("oem.ini");
 	if (c.writeFile) {
 		ASSERT_FALSE(File::save(path, SharedBuffer(c.content)).error());
 	}

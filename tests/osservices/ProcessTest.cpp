@@ -18,10 +18,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "Deadline.h"
+#include "ZlTestSupport/Wait.h"
 #include "Plinth/File.h"
 #include "Plinth/Host.h"
-#include "TempFolder.h"
+#include "ZlTestSupport/TempDir.h"
 
 using Public::Plinth::File;
 using Public::Plinth::Host;
@@ -72,7 +72,7 @@ bool contains(const std::vector<int>& ids, int pid) { return std::find(ids.begin
 // Reads the number a helper reported into a file, once the file is there.
 int reportedNumber(const std::string& path) {
 	int value = -1;
-	waitUntil([&] { return File::access(path, 0); });
+	ZlTest::waitUntil([&] { return File::access(path, 0); }, 5000);
 	std::istringstream(File::load(path).toStdString()) >> value;
 	return value;
 }
@@ -109,13 +109,13 @@ TEST(Process, RunningStateFollowsTheChild) {
 TEST(Process, EndedChildIsReapedWithoutAnyWait) {
 	std::shared_ptr<Process> kept = startHelper({"exit", "0"});
 	ASSERT_TRUE(kept);
-	EXPECT_TRUE(waitUntil([&] { return isGone(kept->pid()); })) << "zombie left behind";
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return isGone(kept->pid()); }, 5000)) << "zombie left behind";
 
 	std::shared_ptr<Process> released = startHelper({"sleep", "50"});
 	ASSERT_TRUE(released);
 	int pid = released->pid();
 	released.reset();
-	EXPECT_TRUE(waitUntil([&] { return isGone(pid); })) << "zombie left behind";
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return isGone(pid); }, 5000)) << "zombie left behind";
 }
 
 TEST(Process, HandleStaysValidAfterRelease) {
@@ -130,14 +130,14 @@ TEST(Process, HandleStaysValidAfterRelease) {
 	EXPECT_EQ(signalThrough(handle, SIGKILL), 0);
 	struct pollfd entry = {handle, POLLIN, 0};
 	EXPECT_EQ(::poll(&entry, 1, 10000), 1);
-	EXPECT_TRUE(waitUntil([&] { return isGone(pid); }));
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return isGone(pid); }, 5000));
 	EXPECT_EQ(signalThrough(handle, 0), -1);
 	::close(handle);
 }
 
 TEST(Process, ArgumentListArrivesUnchanged) {
-	TempFolder folder;
-	std::string out = folder / "args";
+	ZlTest::TempDir folder{"osservices"};
+	std::string out = folder.file("args");
 	std::vector<std::string> arguments = {"args", out, "/ui", "screen \"7\" with blanks", "", "recover", "caf\xC3\xA9"};
 	ASSERT_EQ(runHelper(arguments), 0);
 	EXPECT_EQ(File::load(out).toStdString(), "/ui\nscreen \"7\" with blanks\n\nrecover\ncaf\xC3\xA9\n");
@@ -156,8 +156,8 @@ class ArgumentText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ArgumentText, SplitsAtBlanksOutsideQuotes) {
 	const TextCase& c = GetParam();
-	TempFolder folder;
-	std::string out = folder / "args";
+	ZlTest::TempDir folder{"osservices"};
+	std::string out = folder.file("args");
 	std::shared_ptr<Process> child = Process::createProcess(helper, "args " + out + " " + c.text, false, false);
 	ASSERT_TRUE(child);
 	int code = -1;
@@ -232,7 +232,7 @@ TEST(Process, StandardInputKeptOrDetached) {
 }
 
 TEST(Process, OptionsSetEnvironmentFolderAndGroup) {
-	TempFolder folder;
+	ZlTest::TempDir folder{"osservices"};
 	char resolved[PATH_MAX];
 	ASSERT_NE(::realpath(folder.path().c_str(), resolved), nullptr);
 	ASSERT_EQ(::setenv("ZL_TEST_VARIABLE", "inherited", 1), 0);
@@ -277,20 +277,20 @@ TEST(Process, SearchPathOnlyWhenAsked) {
 }
 
 TEST(Process, FailedStartsGiveEmptyPointer) {
-	TempFolder folder;
-	std::string plain = folder / "not-a-program";
+	ZlTest::TempDir folder{"osservices"};
+	std::string plain = folder.file("not-a-program");
 	ASSERT_FALSE(File::save(plain, Public::Plinth::SharedBuffer("text")).error());
 	EXPECT_FALSE(Process::createProcess("", std::vector<std::string>(), false, false));
-	EXPECT_FALSE(Process::createProcess(folder / "missing", std::vector<std::string>(), false, false));
+	EXPECT_FALSE(Process::createProcess(folder.file("missing"), std::vector<std::string>(), false, false));
 	EXPECT_FALSE(Process::createProcess(plain, std::vector<std::string>(), false, false));
 	Process::Options options;
-	options.workingDirectory = folder / "missing";
+	options.workingDirectory = folder.file("missing");
 	EXPECT_FALSE(startHelper({"exit", "0"}, &options));
 }
 
 TEST(Process, KillWithParentEndsGrandchildWhenParentDies) {
-	TempFolder folder;
-	std::string report = folder / "grandchild";
+	ZlTest::TempDir folder{"osservices"};
+	std::string report = folder.file("grandchild");
 	std::shared_ptr<Process> parent = startHelper({"parent", report, "tied"});
 	ASSERT_TRUE(parent);
 	int grandchild = reportedNumber(report);
@@ -299,13 +299,13 @@ TEST(Process, KillWithParentEndsGrandchildWhenParentDies) {
 
 	ASSERT_TRUE(Process::killByPid(parent->pid()));
 	ASSERT_TRUE(parent->waitExit(10000));
-	EXPECT_TRUE(waitUntil([&] { return !Process::existByPid(grandchild); }));
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return !Process::existByPid(grandchild); }, 5000));
 	if (Process::existByPid(grandchild)) Process::killByPid(grandchild);
 }
 
 TEST(Process, UntiedGrandchildOutlivesParentUntilKilled) {
-	TempFolder folder;
-	std::string report = folder / "grandchild";
+	ZlTest::TempDir folder{"osservices"};
+	std::string report = folder.file("grandchild");
 	std::shared_ptr<Process> parent = startHelper({"parent", report, "free"});
 	ASSERT_TRUE(parent);
 	int grandchild = reportedNumber(report);
@@ -313,11 +313,11 @@ TEST(Process, UntiedGrandchildOutlivesParentUntilKilled) {
 
 	ASSERT_TRUE(Process::killByPid(parent->pid()));
 	ASSERT_TRUE(parent->waitExit(10000));
-	ASSERT_TRUE(waitUntil([&] { return parentOf(grandchild) != parent->pid(); }));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return parentOf(grandchild) != parent->pid(); }, 5000));
 	EXPECT_TRUE(Process::existByPid(grandchild));
 
 	EXPECT_TRUE(Process::killByPid(grandchild));
-	EXPECT_TRUE(waitUntil([&] { return !Process::existByPid(grandchild); }));
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return !Process::existByPid(grandchild); }, 5000));
 }
 
 TEST(Process, IdsByNameFollowTheProcess) {
@@ -354,7 +354,7 @@ TEST(Process, ExistByPid) {
 		threadId = static_cast<int>(::gettid());
 		while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	});
-	ASSERT_TRUE(waitUntil([&] { return threadId.load() != 0; }));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return threadId.load() != 0; }, 5000));
 	EXPECT_FALSE(Process::existByPid(threadId));
 	stop = true;
 	thread.join();
@@ -450,8 +450,8 @@ TEST(PortOwners, ConnectedSocketCountsToo) {
 }
 
 TEST(PortOwners, OtherProcessOwningThePort) {
-	TempFolder folder;
-	std::string report = folder / "port";
+	ZlTest::TempDir folder{"osservices"};
+	std::string report = folder.file("port");
 	std::shared_ptr<Process> child = startHelper({"listen", report});
 	ASSERT_TRUE(child);
 	int port = reportedNumber(report);
@@ -461,7 +461,7 @@ TEST(PortOwners, OtherProcessOwningThePort) {
 	EXPECT_EQ(owners.begin()->pid, child->pid());
 	Process::killByPid(child->pid());
 	ASSERT_TRUE(child->waitExit(10000));
-	EXPECT_TRUE(waitUntil([&] { return Host::getPortOwnInfo(static_cast<uint16_t>(port), Host::PortType_TCP).empty(); }));
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return Host::getPortOwnInfo(static_cast<uint16_t>(port), Host::PortType_TCP).empty(); }, 5000));
 }
 
 TEST(PortOwners, FreePortHasNoOwner) {

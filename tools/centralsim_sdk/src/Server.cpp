@@ -93,6 +93,31 @@ struct Server::PrivateData {
 		received.push_back(entry);
 		return request->buildResponse(result, result ? nullptr : body);
 	}
+	// Parses the request's body and checks that its sender is logged in. Null when the
+	// request may go on, with summary = summaryOf(body); else the refusal to send.
+	template <typename Body, typename Summary>
+	std::shared_ptr<Message> refusal(const std::shared_ptr<Message>& request, Body& body, Summary summaryOf,
+									 std::string& summary) {
+		if (!request->parseBody(&body, false))
+			return answer(request, "", ErrorInfo(Topics::badRequest, "protocol parse fail"), nullptr);
+		summary = summaryOf(body);
+		if (!isLoggedIn(request->from()))
+			return answer(request, summary, ErrorInfo(Topics::notLoggedIn, "not logged in"), nullptr);
+		return nullptr;
+	}
+	// The same for a request that carries an id: summary is "<key>=<id>".
+	std::shared_ptr<Message> idRefusal(const std::shared_ptr<Message>& request, ZLProtoString& id, const std::string& key,
+									   std::string& summary) {
+		return refusal(request, id, [&key](const ZLProtoString& body) { return key + "=" + body.value; }, summary);
+	}
+	// Answers with the entry of items under id, or notFound with the text missing.
+	template <typename Items>
+	std::shared_ptr<Message> answerEntry(const std::shared_ptr<Message>& request, const std::string& summary,
+										 const Items& items, const std::string& id, const char* missing) {
+		auto found = items.find(id);
+		if (found == items.end()) return answer(request, summary, ErrorInfo(Topics::notFound, missing), nullptr);
+		return answer(request, summary, ErrorInfo(), &found->second);
+	}
 	const Scenario::Wall* findWall(const std::string& id) const {
 		for (const Scenario::Wall& wall : scenario.walls) {
 			if (wall.id == id) return &wall;
@@ -246,24 +271,19 @@ std::shared_ptr<Message> Server::onMuralonDetails(const std::shared_ptr<Message>
 
 std::shared_ptr<Message> Server::onMuralonDetail(const std::shared_ptr<Message>& request) {
 	ZLProtoString id;
+	std::string summary;
 	std::lock_guard<std::mutex> lock(data_->mutex);
-	if (!request->parseBody(&id, false))
-		return data_->answer(request, "", ErrorInfo(Topics::badRequest, "protocol parse fail"), nullptr);
-	if (!data_->isLoggedIn(request->from()))
-		return data_->answer(request, "wall=" + id.value, ErrorInfo(Topics::notLoggedIn, "not logged in"), nullptr);
+	if (auto refusal = data_->idRefusal(request, id, "wall", summary)) return refusal;
 	const Scenario::Wall* wall = data_->findWall(id.value);
-	if (wall == nullptr) return data_->answer(request, "wall=" + id.value, ErrorInfo(Topics::notFound, "no such wall"), nullptr);
-	return data_->answer(request, "wall=" + id.value, ErrorInfo(), &wall->detail);
+	if (wall == nullptr) return data_->answer(request, summary, ErrorInfo(Topics::notFound, "no such wall"), nullptr);
+	return data_->answer(request, summary, ErrorInfo(), &wall->detail);
 }
 
 std::shared_ptr<Message> Server::onVirtualScreen(const std::shared_ptr<Message>& request) {
 	ZLProtoString id;
+	std::string summary;
 	std::lock_guard<std::mutex> lock(data_->mutex);
-	if (!request->parseBody(&id, false))
-		return data_->answer(request, "", ErrorInfo(Topics::badRequest, "protocol parse fail"), nullptr);
-	std::string summary = "screen=" + id.value;
-	if (!data_->isLoggedIn(request->from()))
-		return data_->answer(request, summary, ErrorInfo(Topics::notLoggedIn, "not logged in"), nullptr);
+	if (auto refusal = data_->idRefusal(request, id, "screen", summary)) return refusal;
 	const ZLProtoMuralonVirtualScreen* screen = nullptr;
 	const Scenario::Wall* wall = data_->findScreen(id.value, &screen);
 	if (wall == nullptr) return data_->answer(request, summary, ErrorInfo(Topics::notFound, "no such screen"), nullptr);
@@ -280,12 +300,9 @@ std::shared_ptr<Message> Server::onVirtualScreen(const std::shared_ptr<Message>&
 
 std::shared_ptr<Message> Server::onVirtualScreenWall(const std::shared_ptr<Message>& request) {
 	ZLProtoString id;
+	std::string summary;
 	std::lock_guard<std::mutex> lock(data_->mutex);
-	if (!request->parseBody(&id, false))
-		return data_->answer(request, "", ErrorInfo(Topics::badRequest, "protocol parse fail"), nullptr);
-	std::string summary = "screen=" + id.value;
-	if (!data_->isLoggedIn(request->from()))
-		return data_->answer(request, summary, ErrorInfo(Topics::notLoggedIn, "not logged in"), nullptr);
+	if (auto refusal = data_->idRefusal(request, id, "screen", summary)) return refusal;
 	const ZLProtoMuralonVirtualScreen* screen = nullptr;
 	const Scenario::Wall* wall = data_->findScreen(id.value, &screen);
 	if (wall == nullptr) return data_->answer(request, summary, ErrorInfo(Topics::notFound, "no such screen"), nullptr);
@@ -294,40 +311,26 @@ std::shared_ptr<Message> Server::onVirtualScreenWall(const std::shared_ptr<Messa
 
 std::shared_ptr<Message> Server::onViewInfo(const std::shared_ptr<Message>& request) {
 	ZLProtoString id;
+	std::string summary;
 	std::lock_guard<std::mutex> lock(data_->mutex);
-	if (!request->parseBody(&id, false))
-		return data_->answer(request, "", ErrorInfo(Topics::badRequest, "protocol parse fail"), nullptr);
-	std::string summary = "view=" + id.value;
-	if (!data_->isLoggedIn(request->from()))
-		return data_->answer(request, summary, ErrorInfo(Topics::notLoggedIn, "not logged in"), nullptr);
-	auto found = data_->scenario.views.find(id.value);
-	if (found == data_->scenario.views.end())
-		return data_->answer(request, summary, ErrorInfo(Topics::notFound, "no such view"), nullptr);
-	return data_->answer(request, summary, ErrorInfo(), &found->second);
+	if (auto refusal = data_->idRefusal(request, id, "view", summary)) return refusal;
+	return data_->answerEntry(request, summary, data_->scenario.views, id.value, "no such view");
 }
 
 std::shared_ptr<Message> Server::onTourPlanInfo(const std::shared_ptr<Message>& request) {
 	ZLProtoString id;
+	std::string summary;
 	std::lock_guard<std::mutex> lock(data_->mutex);
-	if (!request->parseBody(&id, false))
-		return data_->answer(request, "", ErrorInfo(Topics::badRequest, "protocol parse fail"), nullptr);
-	std::string summary = "tourPlan=" + id.value;
-	if (!data_->isLoggedIn(request->from()))
-		return data_->answer(request, summary, ErrorInfo(Topics::notLoggedIn, "not logged in"), nullptr);
-	auto found = data_->scenario.tourPlans.find(id.value);
-	if (found == data_->scenario.tourPlans.end())
-		return data_->answer(request, summary, ErrorInfo(Topics::notFound, "no such tour plan"), nullptr);
-	return data_->answer(request, summary, ErrorInfo(), &found->second);
+	if (auto refusal = data_->idRefusal(request, id, "tourPlan", summary)) return refusal;
+	return data_->answerEntry(request, summary, data_->scenario.tourPlans, id.value, "no such tour plan");
 }
 
 std::shared_ptr<Message> Server::onSubmitTourPlan(const std::shared_ptr<Message>& request) {
 	ZLProtoTourPlanInfo plan;
+	std::string summary;
 	std::lock_guard<std::mutex> lock(data_->mutex);
-	if (!request->parseBody(&plan, false))
-		return data_->answer(request, "", ErrorInfo(Topics::badRequest, "protocol parse fail"), nullptr);
-	std::string summary = "tourPlan=" + plan.text1;
-	if (!data_->isLoggedIn(request->from()))
-		return data_->answer(request, summary, ErrorInfo(Topics::notLoggedIn, "not logged in"), nullptr);
+	auto nameOf = [](const ZLProtoTourPlanInfo& body) { return "tourPlan=" + body.text1; };
+	if (auto refusal = data_->refusal(request, plan, nameOf, summary)) return refusal;
 	data_->submitted.push_back(plan);
 	return data_->answer(request, summary, ErrorInfo(), &plan);
 }

@@ -159,7 +159,7 @@ TEST_F(ConnecterTest, ARunningScreenIsLeftAsItIs) {
 	ASSERT_FALSE(first.is_null());
 	ASSERT_EQ(create(screensRequest({"screen-1"}, true)), 0);
 	EXPECT_EQ(connecter->screens().at("screen-1")->processId(), first["pid"].get<uint32_t>());
-	EXPECT_EQ(RolesTest::processesWithArguments(Public::Plinth::File::getExcutableFileName(), {"/ui", "screen-1"}).size(), 1u);
+	EXPECT_EQ(folders.processesWithArguments(Public::Plinth::File::getExcutableFileName(), {"/ui", "screen-1"}).size(), 1u);
 	EXPECT_TRUE(processAlive(first["pid"]));
 }
 
@@ -176,8 +176,8 @@ TEST_F(ConnecterTest, AFailedLaunchAnswersItsErrorAndKeepsTheScreensBeforeIt) {
 	EXPECT_EQ(screens.count("screen-a"), 1u);
 	EXPECT_FALSE(displayOf("screen-a").is_null());
 	std::string self = Public::Plinth::File::getExcutableFileName();
-	EXPECT_TRUE(RolesTest::processesWithArguments(self, {"/ui", "screen-b"}).empty());
-	EXPECT_TRUE(RolesTest::processesWithArguments(self, {"/ui", "screen-c"}).empty());
+	EXPECT_TRUE(folders.processesWithArguments(self, {"/ui", "screen-b"}).empty());
+	EXPECT_TRUE(folders.processesWithArguments(self, {"/ui", "screen-c"}).empty());
 }
 
 TEST_F(ConnecterTest, UnknownIdsAndUnreadableBodiesChangeNothing) {
@@ -206,7 +206,7 @@ TEST_F(ConnecterTest, AVanishedDisplayIsStartedAgainWithRecover) {
 			for (const Json& entry : folders.displayReports()) {
 				if (entry["pid"] != first["pid"] && entry["args"][1] == "screen-1") second = entry;
 			}
-			return second["pid"] != first["pid"];
+			return !second.is_null();
 		},
 		10000));
 	EXPECT_EQ(second["args"], Json::array({"/ui", "screen-1", "recover"}));
@@ -279,7 +279,8 @@ class NoticeReplyTest : public ConnecterTest, public ::testing::WithParamInterfa
 TEST_P(NoticeReplyTest, OnlyARealFailureSendsTheNoticeAgain) {
 	central.noticeReply = GetParam().reply;
 	startConnecter();
-	ASSERT_TRUE(tickUntil([&]() { return central.notices(hostNoticeTopic).size() == 1; }, 20000));
+	// A refused notice may go out again before the first look.
+	ASSERT_TRUE(tickUntil([&]() { return !central.notices(hostNoticeTopic).empty(); }, 20000));
 	if (GetParam().sentAgain) {
 		EXPECT_TRUE(tickUntil([&]() { return central.notices(hostNoticeTopic).size() >= 2; }, 5000));
 	} else {

@@ -42,10 +42,6 @@ int64_t hostPidFromMapping() {
 	return pid;
 }
 
-std::vector<int> displaysOf(const std::string& screenId) {
-	return RolesTest::processesWithArguments("Muralon", {"/ui", screenId});
-}
-
 std::string hostIdentity() { return Public::Plinth::Host::getMachineID() + "_muralon"; }
 
 class MuralonE2ETest : public ::testing::Test {
@@ -86,6 +82,10 @@ protected:
 	}
 
 	std::string record() const { return folders.root() + "/record.jsonl"; }
+
+	std::vector<int> displaysOf(const std::string& screenId) const {
+		return folders.processesWithArguments("Muralon", {"/ui", screenId});
+	}
 
 	std::vector<Json> recorded(const std::string& topic) const {
 		std::vector<Json> lines;
@@ -151,13 +151,15 @@ TEST_F(MuralonE2ETest, TheHostReportsItselfAndRunsTheDisplaysTheServerAsksFor) {
 	EXPECT_EQ(ZlTest::runProgram(muralon, {"/host"}, 10000), 0);
 	EXPECT_TRUE(host.running());
 
-	ASSERT_EQ(sendToHost("topic_muralonhost_createvirtualscreen", screens("e2e-screen")), 0);
+	ASSERT_EQ(sendToHost("topic_muralonhost_createvirtualscreen", screens("e2e-screen")), 0)
+		<< ZlTest::readTextFile(folders.root() + "/host.log");
 	std::vector<int> displays;
 	ASSERT_TRUE(ZlTest::waitUntil([&]() { return (displays = displaysOf("e2e-screen")).size() == 1; }, 10000));
 	ASSERT_EQ(sendToHost("topic_muralonhost_destroyvirtualscreen", screens("e2e-screen")), 0);
 	EXPECT_TRUE(ZlTest::waitUntil([&]() { return !processAlive(displays[0]); }, 10000));
 
-	ASSERT_EQ(sendToHost("topic_muralonhost_createvirtualscreen", screens("e2e-second")), 0);
+	ASSERT_EQ(sendToHost("topic_muralonhost_createvirtualscreen", screens("e2e-second")), 0)
+		<< ZlTest::readTextFile(folders.root() + "/host.log");
 	ASSERT_TRUE(ZlTest::waitUntil([&]() { return (displays = displaysOf("e2e-second")).size() == 1; }, 10000));
 	// The displays go with their host, even when it is killed outright.
 	host.stop(SIGKILL);

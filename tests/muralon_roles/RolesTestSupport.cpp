@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +229,7 @@ RoleFolders::RoleFolders() : dir_("muralon-roles") {
 RoleFolders::~RoleFolders() {
 	ZlTest::writeTextFile(reports() + "/release", "");
 	killReported();
+	removeAbandonedSegments();
 	for (const char* name : {"ZL_STATE_DIR", "ZL_RUNTIME_DIR", "ZL_CLIENT_DIR", "ZL_SYSTEMS_FILE", "ZL_ROLES_TEST_REPORT",
 							 "ZL_ROLES_TEST_SERVICE"})
 		::unsetenv(name);
@@ -291,16 +294,46 @@ void RoleFolders::killReported() const {
 	// Also the programs that report nothing (Muralon itself): they carry this test's folder.
 	std::string marker = "ZL_ROLES_TEST_REPORT=" + reports();
 	for (int pid : Public::Plinth::Process::getProcessIdsByName(std::string())) {
-		if (pid == ::getpid()) continue;
-		std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-		std::string entry;
-		while (std::getline(file, entry, '\0')) {
-			if (entry == marker) {
-				::kill(pid, SIGKILL);
-				break;
-			}
-		}
+		if (pid != ::getpid() && environmentHolds(pid, marker)) ::kill(pid, SIGKILL);
 	}
+}
+
+std::vector<int> RoleFolders::processesWithArguments(const std::string& programName,
+													 const std::vector<std::string>& arguments) const {
+	std::vector<int> found;
+	std::string marker = "ZL_ROLES_TEST_REPORT=" + reports();
+	for (int pid : Public::Plinth::Process::getProcessIdsByName(programName)) {
+		std::vector<std::string> line = commandLineOf(pid);
+		if (line.size() == arguments.size() + 1 && std::equal(arguments.begin(), arguments.end(), line.begin() + 1) &&
+			environmentHolds(pid, marker))
+			found.push_back(pid);
+	}
+	return found;
+}
+
+bool environmentHolds(int pid, const std::string& wanted) {
+	std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+	std::string entry;
+	while (std::getline(file, entry, '\0')) {
+		if (entry == wanted) return true;
+	}
+	return false;
+}
+
+void RoleFolders::removeAbandonedSegments() const {
+	// Children killed outright leave their segments behind. Once the key files are gone
+	// with the folder, a later key file on a reused inode would meet them, so they go now.
+	DIR* folder = ::opendir(run().c_str());
+	if (folder == nullptr) return;
+	while (dirent* entry = ::readdir(folder)) {
+		std::string name = entry->d_name;
+		if (name.compare(0, 4, "shm-") != 0) continue;
+		key_t key = ::ftok((run() + "/" + name).c_str(), 'Q');
+		int id = key == -1 ? -1 : ::shmget(key, 0, 0);
+		struct shmid_ds state;
+		if (id != -1 && ::shmctl(id, IPC_STAT, &state) == 0 && state.shm_nattch == 0) ::shmctl(id, IPC_RMID, nullptr);
+	}
+	::closedir(folder);
 }
 
 bool processAlive(int pid) { return Public::Plinth::Process::existByPid(pid); }
@@ -311,16 +344,6 @@ std::vector<std::string> commandLineOf(int pid) {
 	std::string argument;
 	while (std::getline(file, argument, '\0')) arguments.push_back(argument);
 	return arguments;
-}
-
-std::vector<int> processesWithArguments(const std::string& programName, const std::vector<std::string>& arguments) {
-	std::vector<int> found;
-	for (int pid : Public::Plinth::Process::getProcessIdsByName(programName)) {
-		std::vector<std::string> line = commandLineOf(pid);
-		if (line.size() == arguments.size() + 1 && std::equal(arguments.begin(), arguments.end(), line.begin() + 1))
-			found.push_back(pid);
-	}
-	return found;
 }
 
 }  // namespace RolesTest

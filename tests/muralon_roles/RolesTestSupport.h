@@ -46,10 +46,15 @@ public:
 	Json waitForDisplay(const std::function<bool(const Json&)>& match, int timeoutMs) const;
 	// Pids that children of a kind ("host", "service", "ui") reported.
 	std::vector<int> reportedPids(const std::string& kind) const;
-	// Ends every reported child.
+	// The running processes of this test (they carry its folder in their environment)
+	// whose command line is exactly arguments after the program.
+	std::vector<int> processesWithArguments(const std::string& programName, const std::vector<std::string>& arguments) const;
+	// Ends every reported child, and every other process of this test.
 	void killReported() const;
 
 private:
+	void removeAbandonedSegments() const;
+
 	ZlTest::TempDir dir_;
 };
 
@@ -57,7 +62,7 @@ private:
 bool processAlive(int pid);
 // The command line of a process, one entry per argument; empty when it is gone.
 std::vector<std::string> commandLineOf(int pid);
-// The running processes whose command line is exactly arguments after the program.
-std::vector<int> processesWithArguments(const std::string& programName, const std::vector<std::string>& arguments);
+// Whether the process's environment holds the entry "NAME=value".
+bool environmentHolds(int pid, const std::string& entry);
 
 }  // namespace RolesTest

@@ -150,7 +150,8 @@ TEST_F(ServiceControllerTest, RemoveStopsAndDeletesTheService) {
 			return Zelmora::Os::serviceFault(probe->open()) == Zelmora::Os::ServiceFault::DoesNotExist;
 		},
 		10000));
-	EXPECT_FALSE(processAlive(folders.reportedPids("service").front()));
+	int servicePid = folders.reportedPids("service").front();
+	EXPECT_TRUE(ZlTest::waitUntil([&]() { return !processAlive(servicePid); }, 10000));
 }
 
 class ServiceRoleTest : public RolesFixture {};

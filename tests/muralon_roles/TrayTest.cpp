@@ -43,7 +43,13 @@ int64_t mappingWord(const std::string& name, size_t offset) {
 	return word;
 }
 
-class StopRunningTrayTest : public ::testing::Test {
+// Menus without OpenGL: Qt's offscreen platform serves, for the tray child too.
+class OffscreenFixture : public ::testing::Test {
+protected:
+	OffscreenFixture() { ::setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+};
+
+class StopRunningTrayTest : public OffscreenFixture {
 protected:
 	RolesTest::RoleFolders folders;
 	std::string self = executablePath();
@@ -83,7 +89,7 @@ TEST_F(StopRunningTrayTest, AProcessOfAnotherProgramIsNeverKilled) {
 }
 
 // The tray in this process, on Qt's offscreen platform.
-class TrayTest : public ::testing::Test {
+class TrayTest : public OffscreenFixture {
 protected:
 	void SetUp() override {
 		addBasic("ClientCommFun", new ClientCommFun());

@@ -81,7 +81,12 @@ ErrorInfo VirtualScreenProcess::start(bool recover, const std::string& matrixId)
 		std::lock_guard<std::mutex> lock(data_->mutex);
 		if (data_->sharedMemory) return ErrorInfo();
 		std::shared_ptr<QSharedMemory> memory = std::make_shared<QSharedMemory>();
-		if (createScreenSegment(*memory, screenId(), data_->createInfo)) return ErrorInfo(Public::Plinth::Error_Code_Fail);
+		ErrorInfo created = createScreenSegment(*memory, screenId(), data_->createInfo);
+		if (created) {
+			Public::Plinth::logPrint(Public::Plinth::LOG_Level_ERROR, __FILE__, "Zelmora::Muralon::VirtualScreenProcess::start",
+									 __LINE__, "screen segment of %s: %s", screenId(), created.errorMessage());
+			return ErrorInfo(Public::Plinth::Error_Code_Fail);
+		}
 		data_->sharedMemory = memory;
 	}
 	return startProcess(recover, matrixId);
@@ -98,8 +103,12 @@ ErrorInfo VirtualScreenProcess::startProcess(bool recover, const std::string& ma
 
 	std::shared_ptr<Process> process;
 	uint32_t processId = 0;
-	if (!createProcessInSession(executablePath(), arguments, true, process, processId))
+	if (!createProcessInSession(executablePath(), arguments, true, process, processId)) {
+		Public::Plinth::logPrint(Public::Plinth::LOG_Level_ERROR, __FILE__,
+								 "Zelmora::Muralon::VirtualScreenProcess::startProcess", __LINE__,
+								 "the display process of %s did not start", screenId());
 		return ErrorInfo(Public::Plinth::Error_Code_Fail);
+	}
 	data_->process = process;
 	data_->processId = processId;
 	data_->jobGroup = static_cast<int>(processId);

@@ -14,6 +14,7 @@
 
 #include "CentralFixture.h"
 #include "Muralon/ClientMappings.h"
+#include "Muralon/MuralonHost.h"
 #include "Muralon/RoleEntry.h"
 #include "Muralon/ServiceController.h"
 #include "Muralon/UpdateHooks.h"
@@ -26,6 +27,7 @@
 #include "RolesTestSupport.h"
 #include "ZlTestSupport/ChildProcess.h"
 #include "ZlTestSupport/Wait.h"
+#include "os/FakeDisplayMonitors.h"
 #include "os/NamedMapping.h"
 
 using namespace Zelmora::Muralon;
@@ -463,6 +465,54 @@ TEST_F(InstallTest, WithoutAPackageTheAnswerIs416) {
 	reachServerVersion();
 	std::shared_ptr<std::atomic<int>> code = installAndCollect();
 	EXPECT_TRUE(ZlTest::waitUntil([&]() { return code->load() == -416; }, 10000));
+}
+
+}  // namespace
+
+namespace {
+
+class HostSystemsTest : public ConnecterTest {
+protected:
+	void TearDown() override {
+		if (host) host->stop();
+		host.reset();
+		Zelmora::Os::setDisplayMonitors(nullptr);
+		ConnecterTest::TearDown();
+	}
+
+	std::vector<std::string> ids() { return host->systemIds(); }
+
+	std::shared_ptr<MuralonHost> host;
+};
+
+TEST_F(HostSystemsTest, KeepsAConnecterPerListedSystemUntilAnUnlistedOneIsDisconnected) {
+	using Zelmora::Os::FakeDisplayMonitors;
+	Zelmora::Os::setDisplayMonitors(std::make_shared<FakeDisplayMonitors>(std::vector<Zelmora::Os::Monitor>{
+		FakeDisplayMonitors::monitor("HDMI-1", 0, 0, 1920, 1080), FakeDisplayMonitors::monitor("HDMI-2", 1920, 0, 3840, 1080)}));
+	ASSERT_TRUE(folders.writeSystems({{"sys-1", central.nats.port()}, {"sys-2", central.nats.port()}}));
+	host = std::make_shared<MuralonHost>(nullptr);
+	ASSERT_FALSE(host->start().error());
+	ASSERT_TRUE(ZlTest::waitUntil([&]() { return ids() == std::vector<std::string>{"sys-1", "sys-2"}; }, 10000));
+
+	ASSERT_TRUE(ZlTest::waitUntil([&]() { return !central.notices(hostNoticeTopic).empty(); }, 20000));
+	ZLProtoMuralonHost sent;
+	ASSERT_TRUE(Zelmora::Protocol::ZLPacket::parseFromString(central.notices(hostNoticeTopic)[0].body, &sent, true));
+	EXPECT_EQ(sent.basic.name, host->hostName());
+	EXPECT_EQ(sent.basic.type, 1);
+	EXPECT_EQ(sent.basic.machine.version, "1.5.0.0");
+	EXPECT_EQ(sent.basic.machine.machineId, Public::Plinth::Host::getMachineID());
+	EXPECT_EQ(sent.basic.machine.buildDate, "2022-01-19 22:33:05");
+	EXPECT_EQ(sent.basic.machine.systemVersion, Public::Plinth::Host::getSystemVerAndBits());
+	ASSERT_EQ(sent.monitors.size(), 2u);
+	EXPECT_EQ(sent.monitors[1].name, "HDMI [2]");
+	EXPECT_EQ(sent.monitors[1].rect.left, 1920);
+
+	// Unlisted but still connected: it stays, tick after tick.
+	ASSERT_TRUE(folders.writeSystems({{"sys-2", central.nats.port()}}));
+	EXPECT_FALSE(ZlTest::waitUntil([&]() { return ids().size() != 2; }, 2500));
+	// Disconnected: the unlisted one goes, the listed one stays.
+	ASSERT_TRUE(central.nats.stop());
+	EXPECT_TRUE(ZlTest::waitUntil([&]() { return ids() == std::vector<std::string>{"sys-2"}; }, 10000));
 }
 
 }  // namespace

@@ -153,6 +153,8 @@ std::shared_ptr<Process> launch(const std::string& executable, const std::vector
 	Process::Options options;
 	options.newProcessGroup = true;
 	options.environment = environment;
+	// What a service starts into the session is no service itself.
+	options.environment.push_back("ZL_SERVICE_NAME=");
 	if (!inJob) return Process::createProcess(executable, arguments, true, false, &options);
 	options.killWithParent = true;
 	return jobLauncher().launch(executable, arguments, options);

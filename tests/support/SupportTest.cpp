@@ -1,5 +1,5 @@
 // The test support itself: the broker fixture comes up, goes, comes back on its port
-// and leaves nothing behind; child programs end by their deadline.
+// and leaves nothing behind, takes a given port only when it is free; child programs end by their deadline.
 #include "ZlTestSupport/ChildProcess.h"
 #include "ZlTestSupport/LoopbackPort.h"
 #include "ZlTestSupport/NatsServer.h"
@@ -36,6 +36,21 @@ TEST(NatsServerTest, StartsStopsAndRestartsOnTheSamePortAndLeavesNoChild) {
 	ASSERT_GE(started.size(), before.size() + 2);
 	for (size_t i = before.size(); i < started.size(); ++i) EXPECT_FALSE(ChildProcess::exists(started[i])) << started[i];
 	EXPECT_FALSE(LoopbackPort::probe(port, "INFO ", 200));
+}
+
+TEST(NatsServerTest, StartsOnAGivenPortAndRefusesItWhenTaken) {
+	int port = LoopbackPort::pickFree();
+	ASSERT_NE(port, 0);
+	NatsServer server;
+	ASSERT_TRUE(server.startOnPort(port)) << server.error();
+	EXPECT_EQ(server.port(), port);
+	EXPECT_TRUE(LoopbackPort::probe(port, "INFO ", 2000));
+
+	NatsServer second;
+	EXPECT_FALSE(second.startOnPort(port));
+	EXPECT_NE(second.error().find("taken"), std::string::npos) << second.error();
+	EXPECT_FALSE(second.running());
+	EXPECT_TRUE(server.running()) << "the first one is left alone";
 }
 
 TEST(ChildProcessTest, RunProgramGivesExitCodeAndOutput) {

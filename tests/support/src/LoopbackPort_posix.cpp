@@ -59,4 +59,13 @@ bool LoopbackPort::probe(int port, const std::string& expectedPrefix, int timeou
 	return ok;
 }
 
+bool LoopbackPort::accepts(int port) {
+	int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0) return false;
+	sockaddr_in address = loopback(port);
+	bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+	close(fd);
+	return connected;
+}
+
 }  // namespace ZlTest

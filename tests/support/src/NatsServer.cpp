@@ -34,6 +34,16 @@ bool NatsServer::start(int timeoutMs) {
 	return false;
 }
 
+bool NatsServer::startOnPort(int port, int timeoutMs) {
+	stop();
+	// Another server there would answer the readiness probe in place of ours.
+	if (LoopbackPort::accepts(port)) {
+		error_ = "port " + std::to_string(port) + " is taken";
+		return false;
+	}
+	return launch(port, timeoutMs);
+}
+
 bool NatsServer::restart(int timeoutMs) {
 	if (port_ == 0) return start(timeoutMs);
 	stop();

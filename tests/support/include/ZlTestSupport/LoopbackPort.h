@@ -12,6 +12,8 @@ public:
 	// True when something on 127.0.0.1:port accepts a connection and sends a first
 	// line starting with expectedPrefix (any reply when it is empty) within timeoutMs.
 	static bool probe(int port, const std::string& expectedPrefix, int timeoutMs);
+	// True when something on 127.0.0.1:port accepts a connection, whatever it sends.
+	static bool accepts(int port);
 };
 
 }  // namespace ZlTest

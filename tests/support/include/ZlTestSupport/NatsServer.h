@@ -1,5 +1,5 @@
-// A nats-server for one test: "nats-server -a 127.0.0.1 -p PORT" on a free loopback
-// port, awaited by polling until it answers, stopped with SIGINT and then SIGKILL when
+// A nats-server for one test: "nats-server -a 127.0.0.1 -p PORT" on a free (or a given)
+// loopback port, awaited by polling until it answers, stopped with SIGINT and then SIGKILL when
 // the object goes away (also when the test failed). Can be stopped and started again
 // on the same port.
 #pragma once
@@ -21,6 +21,9 @@ public:
 
 	// Starts on a new free port (a few tries) and waits until it accepts clients.
 	bool start(int timeoutMs = 10000);
+	// Starts on that port only, for peers that expect a fixed one; false, with error(),
+	// when something accepts connections there already or the server did not come up.
+	bool startOnPort(int port, int timeoutMs = 10000);
 	// Starts again on the port of the last start.
 	bool restart(int timeoutMs = 10000);
 	// SIGINT, SIGKILL after graceMs; true once it has ended.

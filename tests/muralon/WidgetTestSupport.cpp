@@ -3,8 +3,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -25,6 +29,24 @@ namespace WidgetTest {
 namespace {
 
 std::string folderPath;
+
+// Mesa unloads its GL driver when the X connection closes, before the leak check at
+// exit: blocks that only the driver's own globals held then look leaked, from frames
+// nobody can name. Held loaded, they stay reachable and its frames keep the name.
+void keepGlDriversLoaded() {
+	std::vector<std::string> drivers;
+	dl_iterate_phdr(
+		[](dl_phdr_info* info, size_t, void* out) {
+			std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+			const std::string suffix = "_dri.so";
+			if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+				static_cast<std::vector<std::string>*>(out)->push_back(path);
+			return 0;
+		},
+		&drivers);
+	// RTLD_NOLOAD only adds the flag to the loaded object; its handle is kept on purpose.
+	for (const std::string& path : drivers) ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 class WidgetEnvironment : public ::testing::Environment {
 public:
@@ -49,6 +71,7 @@ public:
 		QCoreApplication::installTranslator(new KvoTranslator(language));
 	}
 	void TearDown() override {
+		keepGlDriversLoaded();
 		ObjectManager::instance()->unInitAll();
 		delete application;
 		application = nullptr;

@@ -335,6 +335,7 @@ TEST_F(CommandTest, IdentifyTwiceKeepsOneLabelUntilThreeSecondsAfterTheSecond) {
 	QElapsedTimer clock;
 	clock.start();
 	ASSERT_FALSE(run(204));
+	qint64 first = clock.elapsed();
 	ASSERT_EQ(identifyLabels(name).size(), 1);
 	QLabel* label = identifyLabels(name).front();
 	EXPECT_GE(label->width(), 300);
@@ -342,15 +343,17 @@ TEST_F(CommandTest, IdentifyTwiceKeepsOneLabelUntilThreeSecondsAfterTheSecond) {
 	EXPECT_EQ(label->font().pixelSize(), 48) << "the style sheet sets the size over the identify font";
 	EXPECT_EQ(label->geometry().center(), container()->geometry().center());
 	processFor(1500);
-	ASSERT_FALSE(run(204));
+	// The second label's 3000 ms start somewhere inside the call.
 	qint64 second = clock.elapsed();
+	ASSERT_FALSE(run(204));
 	EXPECT_EQ(identifyLabels(name).size(), 1);
-	// Past the first label's 3000 ms, well before the second one's.
-	processUntil([&] { return clock.elapsed() >= 3300; }, 10000);
-	ASSERT_LT(clock.elapsed() - second, 2900) << "the event loop was held up too long to tell";
+	// Past the first label's 3000 ms, before the second one's could end: a coarse Qt
+	// timer may fire up to 5 % early or late. Labels change only while events are
+	// processed, so what shows now is what showed when the clock was read.
+	processUntil([&] { return clock.elapsed() >= first + 3150; }, 10000);
+	ASSERT_LT(clock.elapsed() - second, 2850) << "the event loop was held up too long to tell";
 	EXPECT_EQ(identifyLabels(name).size(), 1) << "the second label still shows";
 	EXPECT_TRUE(processUntil([&] { return identifyLabels(name).isEmpty(); }, 3000));
-	// A coarse Qt timer may fire up to 5 % early.
 	EXPECT_GE(clock.elapsed() - second, 2850);
 }
 

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QTimer>
+
 #include "AppTestFixture.h"
 #include "Base/SqlDB.h"
+#include "Base/SystemTime.h"
 #include "Plinth/SQLite.h"
 
 using namespace Zelmora::Protocol;
@@ -35,13 +39,15 @@ public:
 		}
 		return values;
 	}
-	// Counts every row the display writes, with the wall-clock millisecond it was written.
+	// Counts every row the display writes.
 	bool countSaves() {
-		return exec("CREATE TABLE Saves(atMs INTEGER);") &&
-			   exec("CREATE TRIGGER counted AFTER INSERT ON WindowInfos BEGIN INSERT INTO Saves VALUES "
-					"(CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)); END;");
+		return exec("CREATE TABLE Saves(n INTEGER);") &&
+			   exec("CREATE TRIGGER counted AFTER INSERT ON WindowInfos BEGIN INSERT INTO Saves VALUES (1); END;");
 	}
-	std::vector<int64_t> saves() { return column("SELECT atMs FROM Saves ORDER BY atMs;"); }
+	int64_t saves() {
+		std::vector<int64_t> count = column("SELECT count(*) FROM Saves;");
+		return count.empty() ? -1 : count.front();
+	}
 
 	Public::Plinth::SQLiteConnection connection;
 	bool connected = false;
@@ -79,19 +85,72 @@ TEST_F(ExistingDatabaseTest, AnExistingFileIsOpenedUnchanged) {
 	EXPECT_EQ(file.column("SELECT count(*) FROM WindowInfos WHERE CAST(Value AS TEXT)='kept';"), std::vector<int64_t>{1});
 }
 
+// Every tick of the wall window's timer, bracketed on the clock the window reads:
+// before its handler ran and after, with the saves counted in the file by then.
+class TickRecorder : public QObject {
+public:
+	struct Tick {
+		uint64_t beforeMs = 0;
+		uint64_t afterMs = 0;
+		int64_t saves = 0;
+	};
+
+	TickRecorder(QTimer* timer, DatabaseFile& file) : file(file) {
+		timer->installEventFilter(this);
+		// Connected after the window's own handler, so called after it.
+		connect(timer, &QTimer::timeout, this, [this] {
+			Tick tick;
+			tick.beforeMs = beforeMs;
+			tick.afterMs = Public::Plinth::Time::getCurrentMilliSecond();
+			tick.saves = this->file.saves();
+			ticks.push_back(tick);
+		});
+	}
+
+	bool eventFilter(QObject*, QEvent* event) override {
+		if (event->type() == QEvent::Timer) beforeMs = Public::Plinth::Time::getCurrentMilliSecond();
+		return false;
+	}
+
+	std::vector<Tick> ticks;
+
+private:
+	DatabaseFile& file;
+	uint64_t beforeMs = 0;
+};
+
 TEST_F(WindowDatabaseTest, NoSaveWithoutAChangeThenOneAtOnceAndOnePerSecond) {
 	DatabaseFile file(databaseFile(screenId));
 	ASSERT_TRUE(file.countSaves());
-	processFor(1300);
-	EXPECT_TRUE(file.saves().empty());
+	QList<QTimer*> timers = app->wallWindow()->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+	ASSERT_EQ(timers.size(), 1) << "the wall window's tick";
+	TickRecorder recorder(timers.front(), file);
+	const std::vector<TickRecorder::Tick>& ticks = recorder.ticks;
 
+	// More than a second of ticks without a change.
+	ASSERT_TRUE(processUntil([&] { return ticks.size() >= 13; }, 15000));
+	EXPECT_EQ(ticks.back().saves, 0);
+
+	size_t before = ticks.size();
 	addLivePanes(2);
-	// At the change, then about every 1000 ms, although nothing changed since.
-	ASSERT_TRUE(processUntil([&] { return file.saves().size() >= 3; }, 6000));
-	std::vector<int64_t> saves = file.saves();
-	for (size_t i = 1; i < saves.size(); ++i) {
-		EXPECT_GE(saves[i] - saves[i - 1], 950) << "never sooner than a second, save " << i;
-		EXPECT_LE(saves[i] - saves[i - 1], 1600) << "the first tick after a second, save " << i;
+	size_t after = ticks.size();
+	// At the change, then about every second, although nothing changed since.
+	ASSERT_TRUE(processUntil([&] { return ticks.size() > after && ticks.back().saves >= 3; }, 15000));
+	std::vector<size_t> saving;
+	for (size_t i = before; i < ticks.size(); ++i) {
+		int64_t previous = i > 0 ? ticks[i - 1].saves : 0;
+		ASSERT_LE(ticks[i].saves - previous, 1) << "one row per save, tick " << i;
+		if (ticks[i].saves > previous) saving.push_back(i);
+	}
+	ASSERT_GE(saving.size(), 3u);
+	EXPECT_LE(saving.front(), after) << "the first tick after the change saves";
+	for (size_t k = 1; k < saving.size(); ++k) {
+		const TickRecorder::Tick& last = ticks[saving[k - 1]];
+		// The handlers read the clock inside these brackets.
+		EXPECT_GE(static_cast<int64_t>(ticks[saving[k]].afterMs - last.beforeMs), 1000)
+			<< "never sooner than a second, save " << k;
+		EXPECT_LT(static_cast<int64_t>(ticks[saving[k] - 1].beforeMs - last.afterMs), 1000)
+			<< "the first tick a second after the last save saves, save " << k;
 	}
 }
 

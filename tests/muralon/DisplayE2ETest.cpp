@@ -19,6 +19,7 @@
 #include "E2ESupport.h"
 #include "Muralon/ClientMappings.h"
 #include "Plinth/OEMInfo.h"
+#include "ZlTestSupport/NatsServer.h"
 #include "ZlTestSupport/TempDir.h"
 #include "ZlTestSupport/Wait.h"
 
@@ -69,7 +70,7 @@ protected:
 		::setenv("ZL_CLIENT_DIR", client.c_str(), 1);
 		::setenv("ZL_RUNTIME_DIR", runtime.c_str(), 1);
 		std::ofstream(folder.file("scenario.json")) << scenario().dump(1);
-		ASSERT_TRUE(broker.start(folder.file("nats.log"))) << "port 8092 taken or nats-server missing";
+		ASSERT_TRUE(broker.startOnPort(E2E::loginPort)) << "port 8092 taken or nats-server missing: " << broker.error();
 	}
 	void TearDown() override {
 		simulator.stop();
@@ -79,8 +80,9 @@ protected:
 	}
 
 	void startSimulator(const std::vector<std::string>& extra = {}) {
-		std::vector<std::string> arguments = {"wall", "--address", "127.0.0.1", "--port", "8092", "--scenario",
-											  folder.file("scenario.json"), "--muralon", ZL_MURALON, "--log-dir", logs};
+		std::vector<std::string> arguments = {"wall", "--address", "127.0.0.1", "--port", std::to_string(E2E::loginPort),
+											  "--scenario", folder.file("scenario.json"), "--muralon", ZL_MURALON,
+											  "--log-dir", logs};
 		arguments.insert(arguments.end(), extra.begin(), extra.end());
 		ASSERT_TRUE(simulator.start(ZL_CENTRALSIM, arguments));
 		ASSERT_FALSE(simulator.waitEvent("ready").is_null());
@@ -120,7 +122,7 @@ protected:
 	std::string client;
 	std::string runtime;
 	std::string logs;
-	E2E::LoginBroker broker;
+	ZlTest::NatsServer broker;
 	E2E::Simulator simulator;
 };
 

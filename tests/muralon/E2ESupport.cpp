@@ -5,12 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,18 +17,6 @@
 namespace E2E {
 
 namespace {
-
-bool portAnswers(int port) {
-	int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	if (fd < 0) return false;
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_port = htons(static_cast<uint16_t>(port));
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-	::close(fd);
-	return connected;
-}
 
 // Starts a child that dies with the starting thread; -1 on failure.
 int spawn(const std::vector<std::string>& command, int stdinFd, int stdoutFd) {
@@ -67,23 +52,6 @@ void endChild(int& pid, int graceMs) {
 }
 
 }  // namespace
-
-LoginBroker::~LoginBroker() { stop(); }
-
-bool LoginBroker::start(const std::string& logFile, int timeoutMs) {
-	if (portAnswers(8092)) return false;
-	int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-	pid = spawn({"nats-server", "-a", "127.0.0.1", "-p", "8092"}, -1, log);
-	if (log >= 0) ::close(log);
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-	while (!portAnswers(8092)) {
-		if (std::chrono::steady_clock::now() >= deadline) return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return true;
-}
-
-void LoginBroker::stop() { endChild(pid, 5000); }
 
 Simulator::~Simulator() {
 	if (pid > 0) endChild(pid, 5000);
@@ -191,10 +159,19 @@ Json wallCommand(const std::string& screen, int number, const Json& body, const 
 	return request;
 }
 
+namespace {
+
+// Other tests' windows on the shared display can go between the listing and the
+// questions about them; Xlib's default handler would end the test program.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 std::vector<XWindow> viewableWindows() {
 	std::vector<XWindow> windows;
 	Display* display = XOpenDisplay(nullptr);
 	if (display == nullptr) return windows;
+	XErrorHandler previous = XSetErrorHandler(ignoreXError);
 	Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
 	Window root = DefaultRootWindow(display);
 	Window rootReturn = 0;
@@ -227,6 +204,8 @@ std::vector<XWindow> viewableWindows() {
 		}
 		if (children != nullptr) XFree(children);
 	}
+	XSync(display, False);
+	XSetErrorHandler(previous);
 	XCloseDisplay(display);
 	return windows;
 }

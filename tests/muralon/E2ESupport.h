@@ -1,6 +1,6 @@
-// What the end-to-end tests of the display process share: the broker on the login
-// port, the central-server simulator in its wall mode driven line by line, the
-// display processes' logs and the top-level windows of the X display.
+// What the end-to-end tests of the display process share: the login port, the
+// central-server simulator in its wall mode driven line by line, the display
+// processes' logs and the top-level windows of the X display.
 #pragma once
 
 #include <condition_variable>
@@ -16,16 +16,8 @@ namespace E2E {
 
 using Json = nlohmann::json;
 
-// nats-server on 127.0.0.1:8092, the fixed port a display process logs in on.
-class LoginBroker {
-public:
-	~LoginBroker();
-	bool start(const std::string& logFile, int timeoutMs = 10000);
-	void stop();
-
-private:
-	int pid = -1;
-};
+// The fixed port a display process logs in on.
+const int loginPort = 8092;
 
 // "centralsim wall ..." with its standard input and output held by the test.
 class Simulator {

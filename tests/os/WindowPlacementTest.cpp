@@ -23,7 +23,9 @@ using namespace Zelmora::Os;
 
 namespace {
 
-bool processUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+// The X server answers through a nested display: under a loaded machine a map or a
+// focus change can take seconds, and a generous deadline costs nothing when it comes.
+bool processUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
 	while (!condition()) {
 		if (std::chrono::steady_clock::now() >= deadline) return false;

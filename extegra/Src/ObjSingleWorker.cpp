@@ -1,6 +1,9 @@
 #include "ObjSingleWorker.h"
 
+#include <exception>
+
 #include "Base/Guard.h"
+#include "Base/Log.h"
 
 namespace Zelmora {
 namespace Extegra {
@@ -12,10 +15,11 @@ ObjSingleWorker::ObjSingleWorker(const std::shared_ptr<IOWorker>& pool) : pool_(
 
 ObjSingleWorker::~ObjSingleWorker() {}
 
-void ObjSingleWorker::postJob(const std::shared_ptr<ObjSingleWorkerObject>& owner, const Job& job) {
+void ObjSingleWorker::postJob(const std::shared_ptr<ObjSingleWorkerObject>& owner, const Job& job, const Failure& failed) {
 	std::shared_ptr<FunctionParam> param = std::make_shared<FunctionParam>();
 	param->owner = owner;
 	param->job = job;
+	param->failed = failed;
 	Guard guard(&mutex_);
 	jobs_.push_back(param);
 	if (jobs_.size() == 1) postFrontLocked();
@@ -39,10 +43,32 @@ void ObjSingleWorker::onWorkerEvent(const std::shared_ptr<IOWorker::EventParam>&
 	// Held until the event ends, so the owner cannot die while its job runs; released
 	// after the mutex, since the owner's destructor may drop this queue.
 	std::shared_ptr<ObjSingleWorkerObject> owner = current->owner.lock();
-	if (owner) current->job();
+	if (owner) runGuarded(*current);
 	Guard guard(&mutex_);
 	if (!jobs_.empty() && jobs_.front() == current) jobs_.pop_front();
 	if (!jobs_.empty()) postFrontLocked();
+}
+
+void ObjSingleWorker::runGuarded(FunctionParam& param) {
+	std::string what;
+	try {
+		param.job();
+		return;
+	} catch (const std::exception& error) {
+		what = error.what();
+	} catch (...) {
+		what = "an exception of unknown type";
+	}
+	Public::Plinth::logPrint(Public::Plinth::LOG_Level_ERROR, __FILE__, "ObjSingleWorker::onWorkerEvent", __LINE__,
+							 "a job threw: %s", what);
+	if (param.failed.empty()) return;
+	// The queue must go on whatever the handler does.
+	try {
+		param.failed(what);
+	} catch (...) {
+		Public::Plinth::logPrint(Public::Plinth::LOG_Level_ERROR, __FILE__, "ObjSingleWorker::onWorkerEvent", __LINE__,
+								 "the failure handler of a job threw too");
+	}
 }
 
 }  // namespace Extegra

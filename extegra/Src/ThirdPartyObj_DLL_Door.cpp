@@ -52,7 +52,10 @@ std::string ThirdPartyObj_DLL_Door::getName() {
 ErrorInfo ThirdPartyObj_DLL_Door::control(const ZLProtoThirdDoorControlInfo& command, const Completion& completion) {
 	ThirdPartyObj_DLL_Door* self = this;
 	worker_->postJob(shared_from_this(),
-					 ObjSingleWorker::Job([self, command, completion]() { self->runControl(command, completion); }));
+					 ObjSingleWorker::Job([self, command, completion]() { self->runControl(command, completion); }),
+					 ObjSingleWorker::Failure([completion](const std::string& what) {
+						 if (!completion.empty()) completion(ErrorInfo(Public::Plinth::Error_Code_Fail, what));
+					 }));
 	return ErrorInfo();
 }
 
@@ -118,7 +121,9 @@ void ThirdPartyObj_DLL_Door::runAutoClose() {
 void ThirdPartyObj_DLL_Door::pollStatus() {
 	if (statusPending_.test_and_set()) return;
 	ThirdPartyObj_DLL_Door* self = this;
-	worker_->postJob(shared_from_this(), ObjSingleWorker::Job([self]() { self->runStatus(); }));
+	// The pending flags are cleared also when the plug-in throws, or no poll would follow.
+	worker_->postJob(shared_from_this(), ObjSingleWorker::Job([self]() { self->runStatus(); }),
+					 ObjSingleWorker::Failure([self](const std::string&) { self->statusPending_.clear(); }));
 }
 
 void ThirdPartyObj_DLL_Door::runStatus() {
@@ -143,7 +148,8 @@ void ThirdPartyObj_DLL_Door::refreshName() {
 	}
 	if (!queue) return;
 	ThirdPartyObj_DLL_Door* self = this;
-	worker_->postJob(shared_from_this(), ObjSingleWorker::Job([self]() { self->runName(); }));
+	worker_->postJob(shared_from_this(), ObjSingleWorker::Job([self]() { self->runName(); }),
+					 ObjSingleWorker::Failure([self](const std::string&) { self->namePending_ = false; }));
 }
 
 void ThirdPartyObj_DLL_Door::runName() {

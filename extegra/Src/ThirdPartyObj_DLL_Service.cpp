@@ -65,8 +65,11 @@ void ThirdPartyObj_DLL_Service::runUpdate(const ZLProtoThirdPartyServiceInfo& in
 ErrorInfo ThirdPartyObj_DLL_Service::login(const ZLProtoThirdPartyServiceInfo& info, const Completion& completion,
 										   uint32_t timeoutMs) {
 	ThirdPartyObj_DLL_Service* self = this;
-	worker_->postJob(shared_from_this(), ObjSingleWorker::Job([self, info, completion, timeoutMs]() {
-						 self->runLogin(info, completion, timeoutMs);
+	// A plug-in that throws still gets the waiting request answered.
+	worker_->postJob(shared_from_this(),
+					 ObjSingleWorker::Job([self, info, completion, timeoutMs]() { self->runLogin(info, completion, timeoutMs); }),
+					 ObjSingleWorker::Failure([completion](const std::string& what) {
+						 completion(ErrorInfo(Public::Plinth::Error_Code_Fail, what));
 					 }));
 	return ErrorInfo();
 }
@@ -118,7 +121,12 @@ void ThirdPartyObj_DLL_Service::pollOnline() {
 	nextLoginTime_ = current + loginBackoff_;
 	loginPending_ = true;
 	ThirdPartyObj_DLL_Service* self = this;
-	worker_->postJob(shared_from_this(), ObjSingleWorker::Job([self]() { self->runRelogin(); }));
+	// Without the reset a throwing login would stop every later attempt.
+	worker_->postJob(shared_from_this(), ObjSingleWorker::Job([self]() { self->runRelogin(); }),
+					 ObjSingleWorker::Failure([self](const std::string&) {
+						 Guard failedGuard(&self->mutex_);
+						 self->loginPending_ = false;
+					 }));
 }
 
 void ThirdPartyObj_DLL_Service::runRelogin() {

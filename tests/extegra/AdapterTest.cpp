@@ -119,6 +119,41 @@ TEST_F(ExtegraServiceAdapterTest, FailedLoginPassesThePluginsCodeAndStaysProvisi
 	EXPECT_FALSE(adapter->getInfo().online);
 }
 
+TEST_F(ExtegraServiceAdapterTest, ThrowingLoginIsAnsweredWithAFailureAndLaterLoginsStillRun) {
+	plugin->loginThrows = true;
+	std::shared_ptr<ThirdPartyObj_DLL_Service> adapter = makeAdapter(true, "old-pass");
+	ResultBox thrown;
+	adapter->login(serviceRecord("svc", "new-pass"), thrown.completion(), 3000);
+	ASSERT_TRUE(thrown.wait());
+	EXPECT_EQ(thrown.code(), -1);
+	EXPECT_TRUE(adapter->isProvisional());
+	EXPECT_EQ(adapter->getInfo().password, "old-pass");
+
+	plugin->loginThrows = false;
+	ResultBox next;
+	adapter->login(serviceRecord("svc", "new-pass"), next.completion(), 3000);
+	ASSERT_TRUE(next.wait());
+	EXPECT_EQ(next.code(), 0);
+	EXPECT_EQ(thrown.calls(), 1);
+}
+
+TEST_F(ExtegraServiceAdapterTest, ThrowingReloginDoesNotStopTheSchedule) {
+	plugin->onlineAfterLogin = false;
+	plugin->loginThrows = true;
+	std::shared_ptr<ThirdPartyObj_DLL_Service> adapter = makeAdapter(false);
+	clock.set(1000);
+	adapter->onTick();
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return plugin->loginCount() == 1; }, 5000));
+	// The next attempt is due 10000 ms later; a pending flag left set would block it.
+	ASSERT_TRUE(ZlTest::waitUntil(
+		[&] {
+			clock.set(11000);
+			adapter->onTick();
+			return plugin->loginCount() == 2;
+		},
+		5000));
+}
+
 TEST_F(ExtegraServiceAdapterTest, OfflineServiceLogsInAtOnceThenWithGapsGrowingFromTenSeconds) {
 	plugin->onlineAfterLogin = false;
 	std::shared_ptr<ThirdPartyObj_DLL_Service> adapter = makeAdapter(false);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,8 @@ public:
 	// Whether a successful login makes it online.
 	std::atomic<bool> onlineAfterLogin{true};
 	std::atomic<int> loginResult{0};
+	// A login that throws (after it was recorded), as a faulty plug-in might.
+	std::atomic<bool> loginThrows{false};
 	std::atomic<int> onlineCalls{0};
 
 	std::vector<LoginCall> logins() {
@@ -125,6 +128,7 @@ public:
 			std::lock_guard<std::mutex> lock(mutex_);
 			logins_.push_back(LoginCall{address, port, user, password, timeoutMs});
 		}
+		if (loginThrows) throw std::runtime_error("login of " + address + " fell over");
 		ErrorInfo result(loginResult.load());
 		if (!result && onlineAfterLogin) online = true;
 		return result;

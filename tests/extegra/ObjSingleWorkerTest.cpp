@@ -1,15 +1,20 @@
-// The serial job queue: order and exclusion per queue, parallel queues, and jobs whose
-// owner or queue is gone.
+// The serial job queue: order and exclusion per queue, parallel queues, jobs whose
+// owner or queue is gone, and jobs that throw.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ObjSingleWorker.h"
+#include "Plinth/PlinthSystem.h"
+#include "ZlTestSupport/TempDir.h"
 #include "ZlTestSupport/Wait.h"
 
 namespace {
@@ -160,5 +165,72 @@ TEST_F(ExtegraJobQueueTest, JobsOfAQueueThatIsGoneNeverRun) {
 	ASSERT_TRUE(ZlTest::waitUntil([&] { return drained.load(); }, 5000));
 	EXPECT_EQ(trace.count(), 0u);
 }
+
+// A job that throws: the failure handler gets the text, the log has it, and the queue
+// runs the next job.
+struct ThrowCase {
+	std::string name;
+	std::function<void()> thrower;
+	std::string expectedText;
+	bool handlerThrowsToo;
+};
+
+std::ostream& operator<<(std::ostream& out, const ThrowCase& c) { return out << c.name; }
+
+class ExtegraJobQueueThrowTest : public ::testing::TestWithParam<ThrowCase> {
+protected:
+	void TearDown() override { Public::Plinth::PlinthSystem::uninit(); }
+	std::string savedLog() {
+		Public::Plinth::PlinthSystem::uninit();
+		std::string text;
+		for (const auto& entry : std::filesystem::directory_iterator(temp.file("log")))
+			text += ZlTest::readTextFile(entry.path().string());
+		return text;
+	}
+
+	ZlTest::TempDir temp{"extegra-jobqueue"};
+	std::shared_ptr<IOWorker> pool = std::make_shared<IOWorker>(IOWorker::ThreadNum(4), 64);
+	std::shared_ptr<Owner> owner = std::make_shared<Owner>();
+};
+
+TEST_P(ExtegraJobQueueThrowTest, IsLoggedAnsweredAndTheQueueGoesOn) {
+	const ThrowCase& c = GetParam();
+	ASSERT_TRUE(Public::Plinth::PlinthSystem::startSaveLog("jobqueue", temp.file("log"), 6, "log"));
+	std::shared_ptr<ObjSingleWorker> queue = std::make_shared<ObjSingleWorker>(pool);
+	Trace trace;
+	std::mutex mutex;
+	std::vector<std::string> failures;
+	std::function<void()> thrower = c.thrower;
+	bool handlerThrows = c.handlerThrowsToo;
+	queue->postJob(owner, ObjSingleWorker::Job([thrower]() { thrower(); }),
+				   ObjSingleWorker::Failure([&, handlerThrows](const std::string& what) {
+					   {
+						   std::lock_guard<std::mutex> lock(mutex);
+						   failures.push_back(what);
+					   }
+					   if (handlerThrows) throw std::logic_error("handler");
+				   }));
+	queue->postJob(owner, recorded(trace, "next"));
+	// A job without a failure handler may throw too.
+	queue->postJob(owner, ObjSingleWorker::Job([thrower]() { thrower(); }));
+	queue->postJob(owner, recorded(trace, "last"));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return trace.count() == 2; }, 5000));
+	EXPECT_EQ(trace.names(), (std::vector<std::string>{"next", "last"}));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return queue->pendingCount() == 0; }, 5000));
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		EXPECT_EQ(failures, (std::vector<std::string>{c.expectedText}));
+	}
+	std::string log = savedLog();
+	EXPECT_NE(log.find("a job threw: " + c.expectedText), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Throws, ExtegraJobQueueThrowTest,
+	::testing::Values(ThrowCase{"StandardException", [] { throw std::runtime_error("plug-in fell over"); }, "plug-in fell over",
+								false},
+					  ThrowCase{"OtherType", [] { throw 42; }, "an exception of unknown type", false},
+					  ThrowCase{"HandlerThrowsToo", [] { throw std::out_of_range("door 7"); }, "door 7", true}),
+	[](const ::testing::TestParamInfo<ThrowCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -107,6 +107,11 @@ std::shared_ptr<ThirdPartyObj_Service> Manager_ThirdPartyService::findService(co
 	return found == records_.end() ? std::shared_ptr<ThirdPartyObj_Service>() : found->second->service;
 }
 
+size_t Manager_ThirdPartyService::pendingUpdates() {
+	Guard guard(&mutex_);
+	return pending_.size();
+}
+
 std::shared_ptr<Message> Manager_ThirdPartyService::onMQPoolServices(const std::shared_ptr<Message>& request) {
 	ZLProtoThirdPartyServiceInfos body;
 	if (!request->parseBody(&body, false)) return unparsed(request);
@@ -131,6 +136,8 @@ std::shared_ptr<Message> Manager_ThirdPartyService::onMQPoolServices(const std::
 		else
 			++it;
 	}
+	for (const std::shared_ptr<TryLoginServer>& waiting : pending_)
+		if (seen.count(waiting->info.id) == 0) waiting->superseded = true;
 	// The server expects no answer to a pool.
 	return std::shared_ptr<Message>();
 }
@@ -150,12 +157,20 @@ std::shared_ptr<Message> Manager_ThirdPartyService::onMQUpdateService(const std:
 				 "service %s of type %d: no adapter", pending->info.id, pending->info.type);
 		return request->buildResponse(ErrorInfo(errorNoAdapter), nullptr);
 	}
+	// Accepted before its login is queued: a delete or pool that takes the mutex from
+	// now on comes after this update and wins over it.
+	{
+		Guard guard(&mutex_);
+		pending_.push_back(pending);
+	}
 	int timeoutMs = request->timeout() > 0 ? request->timeout() : MQ::Connection::defaultTimeoutMs;
 	ErrorInfo queued = pending->service->login(
 		pending->info, ThirdPartyObj_Service::Completion(&TryLoginServer::onLoginFinished, pending), static_cast<uint32_t>(timeoutMs));
-	if (queued) return request->buildResponse(queued, nullptr);
-	Guard guard(&mutex_);
-	pending_.push_back(pending);
+	if (queued) {
+		Guard guard(&mutex_);
+		pending_.remove(pending);
+		return request->buildResponse(queued, nullptr);
+	}
 	return std::shared_ptr<Message>();
 }
 
@@ -173,6 +188,11 @@ std::shared_ptr<Message> Manager_ThirdPartyService::onLoginResult(const ErrorInf
 	std::shared_ptr<ThirdPartyServiceInfo> replaced;
 	{
 		Guard guard(&mutex_);
+		if (pending->superseded) {
+			logPrint(LOG_Level_ERROR, __FILE__, "Manager_ThirdPartyService::onLoginResult", __LINE__,
+					 "service %s: a later delete or pool took it away during the update's login; not stored", pending->info.id);
+			return pending->request->buildResponse(ErrorInfo(errorSuperseded), nullptr);
+		}
 		std::shared_ptr<ThirdPartyServiceInfo>& slot = records_[record->info.id];
 		replaced = slot;
 		slot = record;
@@ -205,8 +225,14 @@ std::shared_ptr<Message> Manager_ThirdPartyService::onMQDeleteService(const std:
 			removed = found->second;
 			records_.erase(found);
 		}
+		supersedePendingLocked(id.value);
 	}
 	return request->buildResponse(ErrorInfo(), nullptr);
+}
+
+void Manager_ThirdPartyService::supersedePendingLocked(const std::string& id) {
+	for (const std::shared_ptr<TryLoginServer>& waiting : pending_)
+		if (waiting->info.id == id) waiting->superseded = true;
 }
 
 void Manager_ThirdPartyService::onTimerProc(unsigned long param) {

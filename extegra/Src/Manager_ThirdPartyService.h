@@ -27,6 +27,9 @@ class Manager_ThirdPartyService {
 public:
 	static constexpr int errorUnparsedBody = -301;
 	static constexpr int errorNoAdapter = -2;
+	// An update whose id a later delete, or a pool without it, took away before the
+	// update's login ended: it stores nothing.
+	static constexpr int errorSuperseded = -1;
 	// Finished update requests are let go at this pace.
 	static constexpr uint32_t cleanupPeriodMs = 1000;
 
@@ -45,6 +48,9 @@ public:
 		std::shared_ptr<ThirdPartyObj_Service> service;
 		std::shared_ptr<MQ::Message> request;
 		std::atomic<bool> finished{false};
+		// Set, under the manager's mutex, by a delete or pool that came after this
+		// request was accepted and took its id away.
+		bool superseded = false;
 
 		void setBuilder(const Builder& builder);
 		// The login's end, on the job pool: answers the request.
@@ -71,6 +77,9 @@ public:
 
 	// The adapter of the service id, or empty.
 	std::shared_ptr<ThirdPartyObj_Service> findService(const std::string& id);
+	// Update requests held: accepted and waiting for their login, or answered and not
+	// yet let go by the clean-up timer.
+	size_t pendingUpdates();
 
 	std::shared_ptr<MQ::Message> onMQPoolServices(const std::shared_ptr<MQ::Message>& request);
 	std::shared_ptr<MQ::Message> onMQUpdateService(const std::shared_ptr<MQ::Message>& request);
@@ -80,6 +89,8 @@ public:
 private:
 	std::shared_ptr<MQ::Message> onLoginResult(const Public::Plinth::ErrorInfo& result, TryLoginServer* pending);
 	void onTimerProc(unsigned long param);
+	// Called with the mutex held: pending updates of that id lose to the caller.
+	void supersedePendingLocked(const std::string& id);
 
 	Public::Plinth::Mutex mutex_;
 	std::shared_ptr<ThirdPartyManager> thirdPartyManager_;

@@ -27,7 +27,8 @@ std::shared_ptr<ThirdPartyObj_Service> ThirdPartyObj_DLL_Factory::create(const P
 		adapter = std::make_shared<ThirdPartyObj_DLL_Service>(pool_, info, service, provisional, nowMs_);
 		services_[info.id] = adapter;
 	}
-	adapter->updateInfo(info);
+	// A live adapter keeps its record: an update's record replaces it only when that
+	// update's login succeeds, and a pool hands its record over itself.
 	return adapter;
 }
 

@@ -24,8 +24,8 @@ public:
 	ThirdPartyObj_Factory(const ThirdPartyObj_Factory&) = delete;
 	ThirdPartyObj_Factory& operator=(const ThirdPartyObj_Factory&) = delete;
 
-	// The live adapter of the record's id, or a new one; either way it gets the record
-	// (updateInfo). Empty when no adapter can be made. Callable from any thread.
+	// The live adapter of the record's id, unchanged, or a new one made from the record.
+	// Empty when no adapter can be made. Callable from any thread.
 	virtual std::shared_ptr<ThirdPartyObj_Service> create(const Protocol::ZLProtoThirdPartyServiceInfo& info,
 														  bool provisional) = 0;
 	// One tick: forgets dead adapters, ticks the live ones that are not provisional.

@@ -390,14 +390,22 @@ protected:
 	std::shared_ptr<ThirdPartyObj_DLL_Factory> factory = std::make_shared<ThirdPartyObj_DLL_Factory>(pool, plugin);
 };
 
-TEST_F(ExtegraFactoryAdapterTest, LiveIdGetsTheSameAdapterAndTheNewRecordADeadOneANewAdapter) {
+TEST_F(ExtegraFactoryAdapterTest, LiveIdGetsTheSameAdapterUnchangedADeadOneANewAdapter) {
 	std::shared_ptr<ThirdPartyObj_Service> first = factory->create(serviceRecord("a"), true);
 	ASSERT_NE(first, nullptr);
-	ZLProtoThirdPartyServiceInfo renamed = serviceRecord("a");
-	renamed.name = "renamed";
-	EXPECT_EQ(factory->create(renamed, true), first);
+	ZLProtoThirdPartyServiceInfo other = serviceRecord("a", "other-pass");
+	other.name = "renamed";
+	EXPECT_EQ(factory->create(other, true), first);
 	EXPECT_EQ(plugin->creates.load(), 1);
-	ASSERT_TRUE(ZlTest::waitUntil([&] { return first->getInfo().name == "renamed"; }, 5000));
+	// A failing login queued now ends after anything the create queued and changes
+	// nothing itself, so its end shows the record the adapter keeps.
+	plugin->last()->loginResult = -21;
+	ResultBox queued;
+	first->login(other, queued.completion(), 3000);
+	ASSERT_TRUE(queued.wait());
+	EXPECT_EQ(queued.code(), -21);
+	EXPECT_EQ(first->getInfo().name, "site a");
+	EXPECT_EQ(first->getInfo().password, "first-pass");
 
 	std::weak_ptr<ThirdPartyObj_Service> gone = first;
 	first.reset();

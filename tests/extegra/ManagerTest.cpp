@@ -385,6 +385,60 @@ TEST_F(ExtegraServiceSetTest, UpdateWhoseLoginFailsIsNeverListed) {
 	EXPECT_EQ(world->services->findService("svc-wrong"), nullptr);
 }
 
+TEST_F(ExtegraServiceSetTest, FailedUpdateLeavesTheLiveServiceAsItWas) {
+	world->send(poolTopic, poolJson({"a"}), 300);
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return world->listed("a").value("online", false); }, 5000, 50));
+	std::shared_ptr<ThirdPartyObj_Service> live = world->services->findService("a");
+	ASSERT_NE(live, nullptr);
+
+	EXPECT_EQ(world->send(updateTopic, serviceJson("a", "192.0.2.1", "wrong-pass")).code(), -21);
+	EXPECT_EQ(world->listed("a").value("password", ""), "door-pass");
+	EXPECT_EQ(world->services->findService("a"), live);
+	EXPECT_EQ(live->getInfo().password, "door-pass");
+
+	// A login that succeeds still takes the update's record over.
+	Reply accepted = world->send(updateTopic, serviceJson("a", "192.0.2.1", "door-pass"));
+	EXPECT_EQ(accepted.code(), 0);
+	EXPECT_TRUE(world->listed("a").value("online", false));
+}
+
+// A delete, or a pool without the id, that comes while an update of that id waits for
+// its login wins: the update is answered with a failure and stores nothing.
+struct SupersedeCase {
+	std::string name;
+	std::string topic;
+	std::string body;
+	std::vector<std::string> expectedIds;
+};
+
+std::ostream& operator<<(std::ostream& out, const SupersedeCase& c) { return out << c.name; }
+
+class ExtegraSupersededUpdateTest : public ExtegraServiceSetTest, public ::testing::WithParamInterface<SupersedeCase> {};
+
+TEST_P(ExtegraSupersededUpdateTest, LaterDeleteOrPoolWinsOverAPendingUpdate) {
+	const SupersedeCase& c = GetParam();
+	std::future<Reply> update = std::async(std::launch::async, [&] {
+		return world->send(updateTopic, serviceJson("r3", "192.0.2.2", "slow-pass"));
+	});
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return world->services->pendingUpdates() == 1; }, 5000));
+	// A pool is never answered; a short wait is enough for it to be handled.
+	world->send(c.topic, c.body, c.topic == poolTopic ? 300 : 5000);
+	Reply answer = update.get();
+	EXPECT_EQ(answer.code(), Manager_ThirdPartyService::errorSuperseded);
+	EXPECT_TRUE(answer.body().is_null());
+	EXPECT_EQ(listedIds(), c.expectedIds);
+	EXPECT_EQ(world->services->findService("r3"), nullptr);
+
+	// Nothing of it is left to spoil a later update of the same id.
+	EXPECT_EQ(world->send(updateTopic, serviceJson("r3", "192.0.2.2", "slow-pass")).code(), 0);
+	EXPECT_NE(world->services->findService("r3"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Superseders, ExtegraSupersededUpdateTest,
+						 ::testing::Values(SupersedeCase{"Delete", deleteTopic, textJson("r3"), {}},
+										   SupersedeCase{"PoolWithoutTheId", poolTopic, poolJson({"a"}), {"a"}}),
+						 [](const ::testing::TestParamInfo<SupersedeCase>& info) { return info.param.name; });
+
 TEST_F(ExtegraServiceSetTest, DeleteDropsTheServiceAndItsDoors) {
 	ASSERT_EQ(world->send(updateTopic, serviceJson("svc-d", "192.0.2.1", "door-pass")).code(), 0);
 	ASSERT_TRUE(ZlTest::waitUntil([&] { return world->queryDoors("svc-d").size() == 4; }, 5000, 50));

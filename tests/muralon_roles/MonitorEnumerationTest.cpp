@@ -8,6 +8,7 @@
 
 #include "Plinth/Md5.h"
 #include "os/FakeDisplayMonitors.h"
+#include "ZlTestSupport/EdidBlock.h"
 
 using namespace Zelmora::Muralon;
 using Zelmora::Protocol::ZLProtoMuralonMonitor;
@@ -118,25 +119,85 @@ INSTANTIATE_TEST_SUITE_P(
 		EnumerationCase{"no_monitor", withoutMonitors(), {}}),
 	[](const ::testing::TestParamInfo<EnumerationCase>& info) { return info.param.name; });
 
-TEST(MonitorEnumerationFromOsTest, EachOutputLabelsItsMonitorByConnector) {
-	using Zelmora::Os::FakeDisplayMonitors;
-	std::shared_ptr<FakeDisplayMonitors> fake = std::make_shared<FakeDisplayMonitors>(std::vector<Zelmora::Os::Monitor>{
-		FakeDisplayMonitors::monitor("HDMI-1", 0, 0, 1920, 1080), FakeDisplayMonitors::monitor("DP-1", 1920, 0, 3200, 1024),
-		FakeDisplayMonitors::monitor("HDMI-2", 3200, 0, 5120, 1080)});
+// What the os layer reports, through the fake: monitors (with or without EDID) and the
+// display's outputs.
+using Zelmora::Os::DisplayOutput;
+using Zelmora::Os::FakeDisplayMonitors;
+using OsMonitor = Zelmora::Os::Monitor;
+
+OsMonitor osMonitor(const std::string& output, int left, const std::vector<uint8_t>& edid = {},
+					const std::string& adapter = "") {
+	OsMonitor monitor = FakeDisplayMonitors::monitor(output, left, 0, left + 1920, 1080);
+	monitor.edid = edid;
+	monitor.adapter = adapter;
+	return monitor;
+}
+
+std::vector<uint8_t> edidOf(const std::string& manufacturer, uint16_t product, const std::string& serial) {
+	ZlTest::EdidSpec spec;
+	spec.manufacturer = manufacturer;
+	spec.productCode = product;
+	spec.serialDescriptor = serial;
+	return ZlTest::edidBlock(spec);
+}
+
+struct OsCase {
+	std::string name;
+	std::vector<OsMonitor> monitors;
+	std::vector<DisplayOutput> outputs;  // empty: one per monitor
+	std::vector<Expected> expected;      // deviceId: the text whose digest is the id
+};
+
+void PrintTo(const OsCase& osCase, std::ostream* out) { *out << osCase.name; }
+
+class MonitorEnumerationFromOsTest : public ::testing::TestWithParam<OsCase> {
+protected:
+	void TearDown() override { Zelmora::Os::setDisplayMonitors(nullptr); }
+};
+
+TEST_P(MonitorEnumerationFromOsTest, IdentifiesTheDeviceAndLabelsItsAdapter) {
+	std::shared_ptr<FakeDisplayMonitors> fake = std::make_shared<FakeDisplayMonitors>(GetParam().monitors);
+	fake->setOutputs(GetParam().outputs);
 	Zelmora::Os::setDisplayMonitors(fake);
 	std::vector<ZLProtoMuralonMonitor> monitors = enumMonitors();
-	Zelmora::Os::setDisplayMonitors(nullptr);
-
-	ASSERT_EQ(monitors.size(), 3u);
-	EXPECT_EQ(monitors[0].name, "HDMI [1]");
-	EXPECT_EQ(monitors[1].name, "DP [1]");
-	EXPECT_EQ(monitors[2].name, "HDMI [2]");
-	EXPECT_EQ(monitors[2].index, 3);
-	EXPECT_EQ(monitors[1].rect.left, 1920);
-	EXPECT_EQ(monitors[1].rect.right, 3200);
-	EXPECT_EQ(monitors[1].rect.bottom, 1024);
-	// The same device gives the same id wherever it sits.
-	EXPECT_EQ(monitors[0].id, md5Of("HDMI-1"));
+	ASSERT_EQ(monitors.size(), GetParam().expected.size());
+	for (size_t i = 0; i < monitors.size(); ++i) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(monitors[i].name, GetParam().expected[i].name);
+		EXPECT_EQ(monitors[i].index, GetParam().expected[i].index);
+		EXPECT_EQ(monitors[i].id, md5Of(GetParam().expected[i].deviceId));
+		EXPECT_EQ(monitors[i].rect.left, GetParam().monitors[i].rect.left);
+		EXPECT_EQ(monitors[i].rect.right, GetParam().monitors[i].rect.right);
+	}
 }
+
+const std::vector<uint8_t> wallLeft = edidOf("QXZ", 0x0b2e, "WALL-01");
+const std::vector<uint8_t> wallRight = edidOf("QXZ", 0x0b2e, "WALL-02");
+
+INSTANTIATE_TEST_SUITE_P(
+	Fake, MonitorEnumerationFromOsTest,
+	::testing::Values(
+		OsCase{"without_edid_the_output_name_and_connector",
+			   {osMonitor("HDMI-1", 0), osMonitor("DP-1", 1920), osMonitor("HDMI-2", 3840)},
+			   {},
+			   {{"HDMI [1]", 1, "HDMI-1"}, {"DP [1]", 2, "DP-1"}, {"HDMI [2]", 3, "HDMI-2"}}},
+		// Swapping the cables keeps each device's id.
+		OsCase{"edid_ids_follow_the_device",
+			   {osMonitor("HDMI-1", 0, wallRight, "Card A"), osMonitor("HDMI-2", 1920, wallLeft, "Card A")},
+			   {},
+			   {{"Card A [1]", 1, "MONITOR\\QXZ0B2E\\WALL-02"}, {"Card A [2]", 2, "MONITOR\\QXZ0B2E\\WALL-01"}}},
+		OsCase{"equal_edid_texts_get_the_output_name",
+			   {osMonitor("DP-1", 0, wallLeft, "Card A"), osMonitor("DP-2", 1920, wallLeft, "Card A")},
+			   {},
+			   {{"Card A [1]", 1, "MONITOR\\QXZ0B2E\\WALL-01"}, {"Card A [2]", 2, "MONITOR\\QXZ0B2E\\WALL-01\\DP-2"}}},
+		OsCase{"disconnected_outputs_take_part_in_the_numbering",
+			   {osMonitor("HDMI-2", 0, wallLeft, "Card A"), osMonitor("DP-1", 1920, {}, "Card B")},
+			   {{"HDMI-1", "Card A", false}, {"HDMI-2", "Card A", true}, {"DP-1", "Card B", true}, {"DP-2", "Card B", false}},
+			   {{"Card A [2]", 1, "MONITOR\\QXZ0B2E\\WALL-01"}, {"Card B [1]", 2, "DP-1"}}},
+		OsCase{"bad_edid_counts_as_none",
+			   {osMonitor("HDMI-1", 0, std::vector<uint8_t>(wallLeft.begin(), wallLeft.begin() + 100), "Card A")},
+			   {},
+			   {{"Card A [1]", 1, "HDMI-1"}}}),
+	[](const ::testing::TestParamInfo<OsCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -72,8 +72,10 @@ std::vector<ZLProtoMuralonMonitor> enumMonitors(const DisplayDevices& devices) {
 
 DisplayDevices systemDisplayDevices() {
 	DisplayDevices devices;
-	std::shared_ptr<Os::DisplayMonitors> source = Os::displayMonitors();
-	for (const Os::Monitor& monitor : source->queryMonitors()) {
+	Os::DisplayLayout layout = Os::displayMonitors()->queryLayout();
+	std::vector<std::string> deviceIds = Os::monitorDeviceIds(layout.monitors);
+	for (size_t i = 0; i < layout.monitors.size(); ++i) {
+		const Os::Monitor& monitor = layout.monitors[i];
 		DisplayDevices::Monitor entry;
 		entry.displayName = monitor.deviceName;
 		entry.rect.left = monitor.rect.left;
@@ -81,15 +83,16 @@ DisplayDevices systemDisplayDevices() {
 		entry.rect.right = monitor.rect.right;
 		entry.rect.bottom = monitor.rect.bottom;
 		entry.infoAvailable = monitor.infoAvailable;
-		// The window system names no monitor hardware here: the output stands for it.
-		entry.deviceId = monitor.deviceName;
+		entry.deviceId = deviceIds[i];
 		devices.monitors.push_back(entry);
-
-		DisplayDevices::Output output;
-		output.deviceName = monitor.deviceName;
-		output.description = connectorOf(monitor.deviceName);
-		output.deviceId = monitor.deviceName;
-		devices.outputs.push_back(output);
+	}
+	for (const Os::DisplayOutput& output : layout.outputs) {
+		DisplayDevices::Output entry;
+		entry.deviceName = output.name;
+		// Virtual displays name no adapter: the connector part of the name stands for it.
+		entry.description = output.adapter.empty() ? connectorOf(output.name) : output.adapter;
+		entry.deviceId = output.adapter;
+		devices.outputs.push_back(entry);
 	}
 	return devices;
 }

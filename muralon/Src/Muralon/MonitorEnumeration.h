@@ -37,8 +37,10 @@ std::vector<Protocol::ZLProtoMuralonMonitor> enumMonitors(const DisplayDevices& 
 // The same for the monitors the os layer reports now.
 std::vector<Protocol::ZLProtoMuralonMonitor> enumMonitors();
 
-// The device table of the os layer's monitors: one output per monitor, named like it;
-// the description is the name's connector part ("HDMI" of "HDMI-1"), the device id the name.
+// The device table of the os layer's monitors and outputs: a monitor's device id is the
+// text its EDID gives, else its output's name (Os::monitorDeviceIds); every output of the
+// display, connected or not, is listed with its adapter's description, or, when the
+// adapter is unknown, the name's connector part ("HDMI" of "HDMI-1").
 DisplayDevices systemDisplayDevices();
 
 }  // namespace Muralon

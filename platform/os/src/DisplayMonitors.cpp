@@ -1,8 +1,10 @@
 #include "os/DisplayMonitors.h"
 
 #include <mutex>
+#include <set>
 
 #include "DisplayMonitors_p.h"
+#include "os/Edid.h"
 #include "os/FakeDisplayMonitors.h"
 
 namespace Zelmora {
@@ -12,7 +14,8 @@ namespace {
 
 class SystemDisplayMonitors : public DisplayMonitors {
 public:
-	std::vector<Monitor> queryMonitors() override { return detail::systemMonitors(); }
+	std::vector<Monitor> queryMonitors() override { return detail::systemLayout().monitors; }
+	DisplayLayout queryLayout() override { return detail::systemLayout(); }
 };
 
 std::mutex sourceMutex;
@@ -51,6 +54,27 @@ std::shared_ptr<DeviceContext> DisplayMonitors::createDC(const std::string& devi
 			return std::make_shared<DeviceContext>(monitor);
 	}
 	return std::shared_ptr<DeviceContext>();
+}
+
+DisplayLayout DisplayMonitors::queryLayout() {
+	DisplayLayout layout;
+	layout.monitors = queryMonitors();
+	for (const Monitor& monitor : layout.monitors) layout.outputs.push_back(DisplayOutput{monitor.deviceName, monitor.adapter, true});
+	return layout;
+}
+
+std::vector<std::string> monitorDeviceIds(const std::vector<Monitor>& monitors) {
+	std::vector<std::string> ids;
+	std::set<std::string> taken;
+	for (const Monitor& monitor : monitors) {
+		EdidIdentity identity;
+		std::string id = parseEdid(monitor.edid, identity) ? edidDeviceId(identity) : monitor.deviceName;
+		// Two monitors may carry the same EDID (no serial set, or cloned blocks).
+		if (taken.count(id) != 0) id += "\\" + monitor.deviceName;
+		taken.insert(id);
+		ids.push_back(id);
+	}
+	return ids;
 }
 
 std::shared_ptr<DisplayMonitors> displayMonitors() {

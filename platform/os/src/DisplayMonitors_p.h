@@ -9,8 +9,9 @@ namespace Zelmora {
 namespace Os {
 namespace detail {
 
-// The monitors of the current display, primary first; empty without a display.
-std::vector<Monitor> systemMonitors();
+// The monitors of the current display, primary first, and its outputs; empty without
+// a display.
+DisplayLayout systemLayout();
 
 }  // namespace detail
 }  // namespace Os

@@ -1,6 +1,7 @@
 // The monitors of the desktop as the window system reports them, in the shape of a
 // monitor enumeration: each monitor's rectangle in desktop pixels (right and bottom
-// exclusive), its device name and its logical and physical vertical resolution.
+// exclusive), its device name and its logical and physical vertical resolution; and,
+// for identifying them, each monitor's EDID and adapter and the display's outputs.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,24 @@ struct Monitor {
 	int desktopVerticalResolution = 0;
 	bool infoAvailable = true;
 	bool deviceContextAvailable = true;
+	// The EDID block of the monitor as the window system has it; empty without one
+	// (virtual displays).
+	std::vector<uint8_t> edid;
+	// The description of the adapter that drives its output; empty when unknown.
+	std::string adapter;
+};
+
+// One output of the display, connected or not, in the display's order.
+struct DisplayOutput {
+	std::string name;
+	std::string adapter;  // as in Monitor; empty when unknown
+	bool connected = true;
+};
+
+// The monitors (primary first) and every output of the display, from one query.
+struct DisplayLayout {
+	std::vector<Monitor> monitors;
+	std::vector<DisplayOutput> outputs;
 };
 
 struct MonitorInfo {
@@ -73,10 +92,17 @@ public:
 
 	// The current monitors, straight from the source.
 	virtual std::vector<Monitor> queryMonitors() = 0;
+	// The monitors and the outputs; by default one connected output per monitor.
+	virtual DisplayLayout queryLayout();
 
 private:
 	std::vector<Monitor> snapshot_;
 };
+
+// The device id of each monitor, in the order given: the id its EDID gives
+// (edidDeviceId), else the output name (deviceName); a text equal to one before it gets
+// "\" and the monitor's output name appended.
+std::vector<std::string> monitorDeviceIds(const std::vector<Monitor>& monitors);
 
 // The process's monitors: those of the X display (RandR outputs, else Xinerama heads,
 // else the whole screen) unless a test installed a fake with setDisplayMonitors.

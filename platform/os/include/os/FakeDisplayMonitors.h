@@ -1,4 +1,5 @@
-// Monitors for tests: reports exactly the list it was given, in that order.
+// Monitors for tests: reports exactly the list it was given, in that order, and the
+// outputs it was given (by default one connected output per monitor).
 #pragma once
 
 #include <mutex>
@@ -18,9 +19,20 @@ public:
 		std::lock_guard<std::mutex> lock(mutex_);
 		monitors_ = monitors;
 	}
+	// Every output of the display, disconnected ones included; empty: one per monitor.
+	void setOutputs(const std::vector<DisplayOutput>& outputs) {
+		std::lock_guard<std::mutex> lock(mutex_);
+		outputs_ = outputs;
+	}
 	std::vector<Monitor> queryMonitors() override {
 		std::lock_guard<std::mutex> lock(mutex_);
 		return monitors_;
+	}
+	DisplayLayout queryLayout() override {
+		DisplayLayout layout = DisplayMonitors::queryLayout();
+		std::lock_guard<std::mutex> lock(mutex_);
+		if (!outputs_.empty()) layout.outputs = outputs_;
+		return layout;
 	}
 
 	// A monitor at that rectangle with equal resolutions scaled by scale (physical =
@@ -31,6 +43,7 @@ public:
 private:
 	std::mutex mutex_;
 	std::vector<Monitor> monitors_;
+	std::vector<DisplayOutput> outputs_;
 };
 
 }  // namespace Os

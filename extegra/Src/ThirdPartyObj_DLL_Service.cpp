@@ -79,6 +79,14 @@ void ThirdPartyObj_DLL_Service::runLogin(const ZLProtoThirdPartyServiceInfo& inf
 	ErrorInfo result = service_->login(info.address, info.port, info.user, info.password, timeoutMs);
 	if (!result) {
 		Guard guard(&mutex_);
+		// An update reaches a live adapter only through its login: new credentials
+		// start the re-login schedule afresh, as a changed record does.
+		ZLProtoThirdPartyServiceInfo compared = info;
+		compared.online = info_.online;
+		if (compared != info_) {
+			nextLoginTime_ = 0;
+			loginBackoff_ = 0;
+		}
 		info_ = info;
 		// The plug-in has just said so; the next poll keeps it up to date.
 		info_.online = true;

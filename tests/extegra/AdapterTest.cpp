@@ -191,6 +191,21 @@ TEST_F(ExtegraServiceAdapterTest, UnchangedRecordKeepsTheScheduleAndANewPassword
 	EXPECT_EQ(adapter->getInfo().password, "second-pass");
 }
 
+TEST_F(ExtegraServiceAdapterTest, LoginWithNewCredentialsRestartsTheSchedule) {
+	plugin->onlineAfterLogin = false;
+	std::shared_ptr<ThirdPartyObj_DLL_Service> adapter = makeAdapter(false);
+	tickAt(*adapter, 1000, true);
+	// The way an update reaches a live adapter: its own login, here with a new password.
+	ResultBox result;
+	adapter->login(serviceRecord("svc", "second-pass"), result.completion(), 3000);
+	ASSERT_TRUE(result.wait());
+	ASSERT_EQ(result.code(), 0);
+	// Found offline again long before the old schedule's 11000: a login at once, with it.
+	tickAt(*adapter, 2000, true);
+	ASSERT_EQ(plugin->loginCount(), 3u);
+	EXPECT_EQ(plugin->logins()[2].password, "second-pass");
+}
+
 TEST_F(ExtegraServiceAdapterTest, DoorsFollowThePluginWhileOnlineAndAreTickedAlways) {
 	plugin->online = true;
 	std::shared_ptr<FakeDoor> front = std::make_shared<FakeDoor>("front");

@@ -57,15 +57,19 @@ void PrintTo(const EnumerationCase& enumerationCase, std::ostream* out) { *out <
 
 class MonitorEnumerationTest : public ::testing::TestWithParam<EnumerationCase> {};
 
-TEST_P(MonitorEnumerationTest, ReportsAttachedMonitorsWithTheirOutputLabels) {
-	std::vector<ZLProtoMuralonMonitor> monitors = enumMonitors(GetParam().devices);
-	ASSERT_EQ(monitors.size(), GetParam().expected.size());
+// Names, indexes and ids (the digests of the expected device ids) of a report.
+void expectReported(const std::vector<ZLProtoMuralonMonitor>& monitors, const std::vector<Expected>& expected) {
+	ASSERT_EQ(monitors.size(), expected.size());
 	for (size_t i = 0; i < monitors.size(); ++i) {
 		SCOPED_TRACE(i);
-		EXPECT_EQ(monitors[i].name, GetParam().expected[i].name);
-		EXPECT_EQ(monitors[i].index, GetParam().expected[i].index);
-		EXPECT_EQ(monitors[i].id, md5Of(GetParam().expected[i].deviceId));
+		EXPECT_EQ(monitors[i].name, expected[i].name);
+		EXPECT_EQ(monitors[i].index, expected[i].index);
+		EXPECT_EQ(monitors[i].id, md5Of(expected[i].deviceId));
 	}
+}
+
+TEST_P(MonitorEnumerationTest, ReportsAttachedMonitorsWithTheirOutputLabels) {
+	expectReported(enumMonitors(GetParam().devices), GetParam().expected);
 }
 
 DisplayDevices twoOutputsOfOneAdapter() {
@@ -160,12 +164,10 @@ TEST_P(MonitorEnumerationFromOsTest, IdentifiesTheDeviceAndLabelsItsAdapter) {
 	fake->setOutputs(GetParam().outputs);
 	Zelmora::Os::setDisplayMonitors(fake);
 	std::vector<ZLProtoMuralonMonitor> monitors = enumMonitors();
-	ASSERT_EQ(monitors.size(), GetParam().expected.size());
+	expectReported(monitors, GetParam().expected);
+	ASSERT_EQ(monitors.size(), GetParam().monitors.size());
 	for (size_t i = 0; i < monitors.size(); ++i) {
 		SCOPED_TRACE(i);
-		EXPECT_EQ(monitors[i].name, GetParam().expected[i].name);
-		EXPECT_EQ(monitors[i].index, GetParam().expected[i].index);
-		EXPECT_EQ(monitors[i].id, md5Of(GetParam().expected[i].deviceId));
 		EXPECT_EQ(monitors[i].rect.left, GetParam().monitors[i].rect.left);
 		EXPECT_EQ(monitors[i].rect.right, GetParam().monitors[i].rect.right);
 	}

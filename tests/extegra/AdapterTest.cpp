@@ -384,6 +384,22 @@ TEST_F(ExtegraDoorAdapterTest, NameIsReadAtTheFirstTickAndAgainOnlyAfterSixtySec
 	EXPECT_EQ(door->nameCalls.load(), 2);
 }
 
+TEST_F(ExtegraDoorAdapterTest, ThrowingPluginFailsTheCommandAndLeavesNoPollStuck) {
+	door->throws = true;
+	EXPECT_EQ(control(2, 0), -1);
+	tickAt(clock.now());
+	EXPECT_EQ(door->statusCalls.load(), 1);
+	EXPECT_EQ(door->nameCalls.load(), 1);
+
+	door->throws = false;
+	EXPECT_EQ(control(2, 0), 0);
+	EXPECT_TRUE(adapter->isOpen());
+	// The state and name jobs that threw still count as ended: the next ones are queued.
+	tickAt(clock.now() + 60001);
+	EXPECT_EQ(door->statusCalls.load(), 2);
+	EXPECT_EQ(door->nameCalls.load(), 2);
+}
+
 TEST_F(ExtegraDoorAdapterTest, OneStateJobAtATimeWhileTheQueueIsBusy) {
 	std::shared_ptr<ObjSingleWorkerObject> other = std::make_shared<ObjSingleWorkerObject>();
 	std::atomic<bool> release{false};

@@ -44,6 +44,8 @@ public:
 	std::atomic<int> closeResult{0};
 	std::atomic<int> statusCalls{0};
 	std::atomic<int> nameCalls{0};
+	// Every call throws (after it was counted), as a faulty plug-in might.
+	std::atomic<bool> throws{false};
 
 	// The commands it got, as "open 3000", "openFor 5 3", "close 3000".
 	std::vector<std::string> commands() {
@@ -63,10 +65,12 @@ public:
 	// Leaves the flags as they are: the adapter's own view stays in charge.
 	ErrorInfo getStatus(bool*, bool*, uint32_t) override {
 		statusCalls.fetch_add(1);
+		throwIfTold();
 		return ErrorInfo();
 	}
 	ErrorInfo getName(std::string& name, uint32_t) override {
 		nameCalls.fetch_add(1);
+		throwIfTold();
 		std::lock_guard<std::mutex> lock(mutex_);
 		name = name_;
 		return ErrorInfo();
@@ -78,9 +82,15 @@ public:
 	ErrorInfo close(uint32_t timeoutMs) override { return record("close " + std::to_string(timeoutMs), closeResult); }
 
 private:
+	void throwIfTold() {
+		if (throws) throw std::runtime_error("door " + id_ + " fell over");
+	}
 	ErrorInfo record(const std::string& call, const std::atomic<int>& result) {
-		std::lock_guard<std::mutex> lock(mutex_);
-		commands_.push_back(call);
+		{
+			std::lock_guard<std::mutex> lock(mutex_);
+			commands_.push_back(call);
+		}
+		throwIfTold();
 		return ErrorInfo(result.load());
 	}
 

@@ -288,7 +288,11 @@ TEST_F(MessageQueueTest, UnsubscribeFromTheOwnersHandlerDoesNotDeadlock) {
 
 TEST_F(MessageQueueTest, ManyConcurrentRequestsAreEachAnsweredOnce) {
 	std::unique_ptr<Endpoint> server = endpoint(KvoProtoZLMQRoleType_CentralServer, "sim", 4);
-	std::unique_ptr<Endpoint> client = endpoint(KvoProtoZLMQRoleType_HostSDK, "busy host");
+	// One sender's requests run one after another; several senders run side by side.
+	const int threads = 8, perThread = 64;
+	std::vector<std::unique_ptr<Endpoint>> clients;
+	for (int t = 0; t < threads; ++t)
+		clients.push_back(endpoint(KvoProtoZLMQRoleType_HostSDK, "busy host " + std::to_string(t), 1));
 	std::atomic<int> inHandler{0}, mostAtOnce{0};
 	int owner = 0;
 	server->client->subscribe("topic_echo", &owner, Handler([&](const std::shared_ptr<Message>& request) {
@@ -301,17 +305,20 @@ TEST_F(MessageQueueTest, ManyConcurrentRequestsAreEachAnsweredOnce) {
 		Zelmora::Protocol::ZLProtoString reply = textBody(textOf(request));
 		return request->buildResponse(ErrorInfo(), &reply);
 	}), noNotify);
-	ASSERT_TRUE(waitServed(*client, Address::server()));
+	for (const std::unique_ptr<Endpoint>& client : clients) ASSERT_TRUE(waitServed(*client, Address::server()));
 
-	const int threads = 8, perThread = 64;
 	std::mutex countsMutex;
 	std::map<std::string, int> answers;
 	std::atomic<int> failures{0};
-	std::shared_ptr<Connection> conn = client->connection();
-	ASSERT_TRUE(conn);
+	std::vector<std::shared_ptr<Connection>> conns;
+	for (const std::unique_ptr<Endpoint>& client : clients) {
+		conns.push_back(client->connection());
+		ASSERT_TRUE(conns.back());
+	}
 	std::vector<std::thread> senders;
 	for (int t = 0; t < threads; ++t) {
-		senders.emplace_back([&, t] {
+		std::shared_ptr<Connection> conn = conns[t];
+		senders.emplace_back([&, conn, t] {
 			for (int i = 0; i < perThread; ++i) {
 				std::string id = std::to_string(t) + "/" + std::to_string(i);
 				Zelmora::Protocol::ZLProtoString body = textBody(id);
@@ -333,7 +340,7 @@ TEST_F(MessageQueueTest, ManyConcurrentRequestsAreEachAnsweredOnce) {
 	ASSERT_TRUE(waitUntil([&] { return answered() == size_t(threads * perThread); }, 20000)) << answered();
 	// Anything answered twice would show up by now behind a later request.
 	ResponseLog ping;
-	conn->pushRawRequest(Address::server(), pingTopic, SharedBuffer(), ZLProtoMessageLevel_Normal, ping.callback(), 5000);
+	conns[0]->pushRawRequest(Address::server(), pingTopic, SharedBuffer(), ZLProtoMessageLevel_Normal, ping.callback(), 5000);
 	ASSERT_TRUE(ping.waitCount(1));
 	std::lock_guard<std::mutex> lock(countsMutex);
 	for (const auto& entry : answers) EXPECT_EQ(entry.second, 1) << entry.first;

@@ -17,12 +17,24 @@ using Public::Plinth::LOG_Level_ERROR;
 
 namespace {
 
-struct RequestEvent : public IOWorker::EventParam {
-	std::shared_ptr<NatsConnection> connection;
-	std::shared_ptr<Message> message;
-};
+// Who a message is from, for its place in line: the sender identity it carries, else
+// the reply inbox without its last token (one inbox per client connection), else
+// nobody in particular.
+std::string senderKey(const Message& message) {
+	if (message.from() != Address()) return "from " + Subject::addressText(message.from());
+	const std::string& reply = MessageAccess::replySubject(message);
+	size_t dot = reply.rfind('.');
+	if (dot != std::string::npos) return "inbox " + reply.substr(0, dot);
+	return "reply " + reply;
+}
 
 }  // namespace
+
+struct ClientCore::LaneEvent : public IOWorker::EventParam {
+	std::shared_ptr<NatsConnection> connection;
+	std::shared_ptr<Message> message;
+	std::string lane;
+};
 
 std::shared_ptr<ClientCore> ClientCore::create(const std::shared_ptr<IOWorker>& worker, const std::shared_ptr<ZLSystem>& system) {
 	std::shared_ptr<ClientCore> core = std::make_shared<ClientCore>(worker, system);
@@ -134,21 +146,59 @@ std::vector<std::string> ClientCore::topicList() const {
 }
 
 void ClientCore::dispatch(const std::shared_ptr<NatsConnection>& conn, const std::shared_ptr<Message>& message) {
-	if (worker_) {
-		std::shared_ptr<RequestEvent> event = std::make_shared<RequestEvent>();
-		event->connection = conn;
-		event->message = message;
-		if (!worker_->postEvent(workerEvent_, event))
-			logPrint(Public::Plinth::LOG_Level_WARN, __FILE__, __FUNCTION__, __LINE__,
-					 "worker pool stopping; request on %s dropped", message->topic());
+	if (!worker_) {
+		// The client library delivers one subscription's messages in order on one thread.
+		run(conn, message);
 		return;
 	}
-	run(conn, message);
+	std::shared_ptr<LaneEvent> event = std::make_shared<LaneEvent>();
+	event->connection = conn;
+	event->message = message;
+	event->lane = message->topic() + '\0' + senderKey(*message);
+	{
+		std::lock_guard<std::mutex> lock(laneMutex_);
+		auto it = lanes_.find(event->lane);
+		if (it != lanes_.end()) {
+			it->second.push_back(event);  // runs when the one before it has returned
+			return;
+		}
+		lanes_[event->lane];
+	}
+	post(event);
+}
+
+void ClientCore::post(const std::shared_ptr<LaneEvent>& event) {
+	if (worker_->postEvent(workerEvent_, event)) return;
+	size_t dropped = 1;
+	{
+		std::lock_guard<std::mutex> lock(laneMutex_);
+		auto it = lanes_.find(event->lane);
+		if (it != lanes_.end()) {
+			dropped += it->second.size();
+			lanes_.erase(it);
+		}
+	}
+	logPrint(Public::Plinth::LOG_Level_WARN, __FILE__, __FUNCTION__, __LINE__,
+			 "worker pool stopping; %d message(s) on %s dropped", static_cast<int>(dropped), event->message->topic());
 }
 
 void ClientCore::onWorkerEvent(const std::shared_ptr<IOWorker::EventParam>& param) {
-	std::shared_ptr<RequestEvent> event = std::static_pointer_cast<RequestEvent>(param);
+	std::shared_ptr<LaneEvent> event = std::static_pointer_cast<LaneEvent>(param);
 	run(event->connection, event->message);
+	// The handler has returned (an answer it gave is published): the next may run.
+	std::shared_ptr<LaneEvent> next;
+	{
+		std::lock_guard<std::mutex> lock(laneMutex_);
+		auto it = lanes_.find(event->lane);
+		if (it == lanes_.end()) return;
+		if (it->second.empty()) {
+			lanes_.erase(it);
+			return;
+		}
+		next = it->second.front();
+		it->second.pop_front();
+	}
+	post(next);
 }
 
 void ClientCore::run(const std::shared_ptr<NatsConnection>& conn, const std::shared_ptr<Message>& message) {

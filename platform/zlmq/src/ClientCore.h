@@ -9,6 +9,7 @@
 #include "ZLMQ/ZLMQConnectionClient.h"
 #include "ZLMQ/ZLSystem.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,7 +47,8 @@ public:
 	Address self() const;
 
 	// A request or notification received on conn, on a client-library thread: handed
-	// to the worker pool, or run here when there is none.
+	// to the worker pool, or run here when there is none. The pool runs the messages of
+	// one topic from one sender one after another, in the order they arrived.
 	void dispatch(const std::shared_ptr<NatsConnection>& conn, const std::shared_ptr<Message>& message);
 	// A status change of conn, on its library thread.
 	void reportStatus(const std::shared_ptr<NatsConnection>& conn, Public::Network::NetStatus status);
@@ -58,7 +60,10 @@ private:
 		NotifyHandler onNotify;
 	};
 
+	struct LaneEvent;
+
 	void onWorkerEvent(const std::shared_ptr<Public::Network::IOWorker::EventParam>& param);
+	void post(const std::shared_ptr<LaneEvent>& event);
 	void run(const std::shared_ptr<NatsConnection>& conn, const std::shared_ptr<Message>& message);
 
 	std::shared_ptr<Public::Network::IOWorker> worker_;
@@ -73,6 +78,10 @@ private:
 	StatusCallback statusCallback_;
 	void* statusUserData_ = nullptr;
 	ActivityTracker activity_;
+	// One entry per topic and sender with a message on the pool; it holds the messages
+	// that arrived meanwhile. Gone once the last of them has run.
+	std::mutex laneMutex_;
+	std::map<std::string, std::deque<std::shared_ptr<LaneEvent>>> lanes_;
 	const char statusKey_ = 0;  // the status callback's key in activity_
 };
 

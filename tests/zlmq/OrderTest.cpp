@@ -4,8 +4,7 @@
 // waiting for the answers.
 #include "MQTestSupport.h"
 #include "ZlTestSupport/NatsServer.h"
-
-#include <nats/nats.h>
+#include "ZlTestSupport/RawNatsClient.h"
 
 #include <gtest/gtest.h>
 
@@ -24,67 +23,6 @@ using namespace Zelmora::MQ;
 
 typedef ZLDispatcher::RequestHandler Handler;
 const ZLDispatcher::NotifyHandler noNotify;
-
-// A plain NATS client: requests with replies on its own inbox, no sender header.
-class RawSender {
-public:
-	explicit RawSender(const std::string& url) {
-		natsOptions* options = nullptr;
-		natsOptions_Create(&options);
-		natsOptions_SetURL(options, url.c_str());
-		natsOptions_SetSendAsap(options, true);
-		ok_ = natsConnection_Connect(&nc_, options) == NATS_OK;
-		natsOptions_Destroy(options);
-		natsInbox* inbox = nullptr;
-		if (ok_ && natsInbox_Create(&inbox) == NATS_OK) {
-			prefix_ = inbox;
-			natsInbox_Destroy(inbox);
-			ok_ = natsConnection_Subscribe(&sub_, nc_, (prefix_ + ".*").c_str(), onReply, this) == NATS_OK &&
-				  natsConnection_Flush(nc_) == NATS_OK;
-		}
-	}
-	~RawSender() {
-		if (sub_ != nullptr) natsSubscription_Destroy(sub_);
-		if (nc_ != nullptr) {
-			natsConnection_Close(nc_);
-			natsConnection_Destroy(nc_);
-		}
-	}
-	bool ok() const { return ok_; }
-	bool send(const std::string& subject, const std::string& body, int number) {
-		return natsConnection_PublishRequest(nc_, subject.c_str(), (prefix_ + "." + std::to_string(number)).c_str(),
-											 body.data(), static_cast<int>(body.size())) == NATS_OK;
-	}
-	size_t replies() const {
-		std::lock_guard<std::mutex> lock(mutex_);
-		return replies_.size();
-	}
-	// The reply of request number, as its body text.
-	std::string reply(int number) const {
-		std::lock_guard<std::mutex> lock(mutex_);
-		auto it = replies_.find(number);
-		return it == replies_.end() ? std::string("<none>") : it->second;
-	}
-
-private:
-	static void onReply(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
-		RawSender* self = static_cast<RawSender*>(closure);
-		std::string subject = natsMsg_GetSubject(msg);
-		int number = std::atoi(subject.c_str() + self->prefix_.size() + 1);
-		{
-			std::lock_guard<std::mutex> lock(self->mutex_);
-			self->replies_[number] = std::string(natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
-		}
-		natsMsg_Destroy(msg);
-	}
-
-	natsConnection* nc_ = nullptr;
-	natsSubscription* sub_ = nullptr;
-	std::string prefix_;
-	bool ok_ = false;
-	mutable std::mutex mutex_;
-	std::map<int, std::string> replies_;
-};
 
 // What the handler saw: per sender, the numbers in arrival order and how many of its
 // requests ran at once at most.
@@ -232,10 +170,10 @@ TEST_P(BurstOrderTest, EachSendersRequestsRunOneAfterAnotherInArrivalOrderWhileS
 		ours.push_back(endpoint(KvoProtoZLMQRoleType_CentralServer, name));
 		ASSERT_TRUE(waitServed(*ours.back(), display->address()));
 	}
-	std::vector<std::unique_ptr<RawSender>> raws;
+	std::vector<std::unique_ptr<RawNatsClient>> raws;
 	for (size_t i = 0; i < rawSenders.size(); ++i) {
-		raws.emplace_back(new RawSender(broker->url()));
-		ASSERT_TRUE(raws.back()->ok());
+		raws.emplace_back(new RawNatsClient);
+		ASSERT_TRUE(raws.back()->connect(broker->url()));
 	}
 	const std::string subject = Subject::make(display->address(), "topic_order");
 
@@ -256,7 +194,7 @@ TEST_P(BurstOrderTest, EachSendersRequestsRunOneAfterAnotherInArrivalOrderWhileS
 			sending.emplace_back([&, s] {
 				for (int n = 0; n < perSender; ++n) {
 					Zelmora::Protocol::ZLProtoString body = textBody(rawSenders[s] + "/" + std::to_string(n));
-					raws[s]->send(subject, Zelmora::Protocol::ZLPacket::serializeAsString(&body), n);
+					raws[s]->publishRequest(subject, Zelmora::Protocol::ZLPacket::serializeAsString(&body), n);
 				}
 			});
 		for (std::thread& thread : sending) thread.join();
@@ -288,13 +226,15 @@ TEST_P(BurstOrderTest, EachSendersRequestsRunOneAfterAnotherInArrivalOrderWhileS
 		ASSERT_TRUE(log.waitCount(perSender, 30000));
 		for (int n = 0; n < perSender; ++n) EXPECT_FALSE(log.at(n)->errorInfo()) << n;
 	}
-	for (const std::unique_ptr<RawSender>& raw : raws) {
-		ASSERT_TRUE(waitUntil([&] { return raw->replies() == size_t(perSender); }, 30000)) << raw->replies();
-		Zelmora::Protocol::ZLProtoString text;
-		for (int n = 0; n < perSender; n += 37) {
-			std::string reply = raw->reply(n);
-			ASSERT_TRUE(Zelmora::Protocol::ZLPacket::parseFromBytes(SharedBuffer(reply), &text, true)) << reply;
+	for (const std::unique_ptr<RawNatsClient>& raw : raws) {
+		ASSERT_TRUE(raw->waitReplies(0, perSender, 30000));
+		for (int n = 0; n < perSender; ++n) {
+			RawNatsClient::Reply reply;
+			Zelmora::Protocol::ZLProtoString text;
+			ASSERT_TRUE(raw->reply(n, reply));
+			ASSERT_TRUE(Zelmora::Protocol::ZLPacket::parseFromBytes(SharedBuffer(reply.body), &text, true)) << reply.body;
 			EXPECT_EQ(text.value, "done " + std::to_string(n));
+			EXPECT_EQ(reply.code, "0");
 		}
 	}
 	display->client->unsubcribe(&owner);

@@ -19,7 +19,10 @@
 #include "E2ESupport.h"
 #include "Muralon/ClientMappings.h"
 #include "Plinth/OEMInfo.h"
+#include "Protocol/Protocol.h"
+#include "ZLMQ/Subject.h"
 #include "ZlTestSupport/NatsServer.h"
+#include "ZlTestSupport/RawNatsClient.h"
 #include "ZlTestSupport/TempDir.h"
 #include "ZlTestSupport/Wait.h"
 
@@ -274,6 +277,70 @@ TEST_F(DisplayE2ETest, TheLanguageWrittenIntoTheHostMappingSwitchesTheDisplay) {
 		<< E2E::readFile(logOf(left));
 	// The display lets go of the mapping first, so that our detach, the last, removes it.
 	EXPECT_EQ(simulator.stop(), 0);
+}
+
+// The cameras of a client view's panes, in pane order.
+std::vector<int> camerasOf(const Json& windowInfos) {
+	std::vector<int> cameras;
+	for (const Json& node : windowInfos["viewInfo"]["detail"]["nodes"])
+		cameras.push_back(node["node"]["source"]["camera"]["cameraId"].value("id", -1));
+	return cameras;
+}
+
+// A wall command as its request body: a ZLProtoVideoCommand around the body's bytes.
+std::string commandBytes(int number, const Json& body) {
+	Zelmora::Protocol::ZLProtoVideoCommand command;
+	command.command = number;
+	if (!body.is_null()) command.body = Public::Plinth::SharedBuffer(body.dump());
+	return Zelmora::Protocol::ZLPacket::serializeAsString(&command);
+}
+
+TEST_F(DisplayE2ETest, BurstsSentWithoutWaitingEndOnTheLastRestoredView) {
+	startSimulator({"--screens", left});
+	ASSERT_TRUE(serving(left));
+	// Two whole client views as the display itself describes them.
+	ASSERT_EQ(command(left, 200, live({1, 2})).value("code", -99), 0);
+	Json viewA = command(left, 201)["body"];
+	ASSERT_EQ(command(left, 3, {{"type", "ZLProtoMuralonWindowInfos"}}).value("code", -99), 0);
+	ASSERT_EQ(command(left, 200, live({3, 4, 5})).value("code", -99), 0);
+	Json viewB = command(left, 201)["body"];
+	const std::vector<int> camerasA = camerasOf(viewA), camerasB = camerasOf(viewB);
+	ASSERT_EQ(camerasA, std::vector<int>({1, 2}));
+	ASSERT_EQ(camerasB, std::vector<int>({3, 4, 5}));
+
+	// An independent client straight to the display's subject, each burst sent without
+	// waiting for the replies.
+	ZlTest::RawNatsClient central;
+	ASSERT_TRUE(central.connect(broker.url()));
+	const std::string subject =
+		Zelmora::MQ::Subject::make(Zelmora::MQ::Address(Zelmora::MQ::KvoProtoZLMQRoleType_Display, left), "topic_muralon_controlcmd");
+	struct Burst {
+		std::vector<std::string> commands;
+		std::vector<int> endsOn;
+	};
+	const std::string restoreA = commandBytes(202, viewA), restoreB = commandBytes(202, viewB),
+					  playNine = commandBytes(200, live({9}));
+	const std::vector<Burst> bursts = {{{restoreA, playNine, restoreB}, camerasB}, {{restoreB, restoreB, restoreA}, camerasA}};
+	int number = 0;
+	for (const Burst& burst : bursts) {
+		int wrong = 0;
+		std::string firstWrong;
+		for (int round = 0; round < 50; ++round) {
+			int first = number;
+			for (const std::string& bytes : burst.commands) ASSERT_TRUE(central.publishRequest(subject, bytes, number++));
+			ASSERT_TRUE(central.waitReplies(first, static_cast<int>(burst.commands.size()), 15000)) << "round " << round;
+			for (int n = first; n < number; ++n) {
+				ZlTest::RawNatsClient::Reply reply;
+				ASSERT_TRUE(central.reply(n, reply));
+				EXPECT_EQ(reply.code, "0") << "round " << round;
+			}
+			std::vector<int> shown = camerasOf(command(left, 201)["body"]);
+			if (shown != burst.endsOn) {
+				if (wrong++ == 0) firstWrong = "round " + std::to_string(round) + " shows " + Json(shown).dump();
+			}
+		}
+		EXPECT_EQ(wrong, 0) << "of 50 bursts ending on " << Json(burst.endsOn).dump() << "; first: " << firstWrong;
+	}
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -219,6 +220,83 @@ TEST_F(CommandTest, ZoomCoordinatesAreSharesOfThePane) {
 	ASSERT_FALSE(run(35, nullptr, id));
 	EXPECT_FALSE(panes().front()->zlPlayer()->digitalZoom().active);
 }
+
+// A zoom (31) or origin (32) coordinate given as a share of the pane, in x or y.
+struct CoordinateCase {
+	std::string name;
+	int number;
+	bool inX;
+	float share;  // a share of the pane's extent, or 0 with pixels set
+	double pixels;  // when set: the share that scales to this many pixels
+	bool accepted;
+};
+
+void PrintTo(const CoordinateCase& c, std::ostream* out) { *out << c.name; }
+
+class ZoomCoordinateTest : public AppTestFixture, public ::testing::WithParamInterface<CoordinateCase> {};
+
+TEST_P(ZoomCoordinateTest, ACoordinateNoUnsignedHoldsIsRefusedAndChangesNothing) {
+	const CoordinateCase& c = GetParam();
+	addLivePanes(1);
+	const std::string id = panes().front()->windowPaneId();
+	QRectF rect = panes().front()->paneRect();
+	ASSERT_GT(rect.width(), 0);
+	ZLProtoPlayerDigitalZoom start;
+	ASSERT_FALSE(run(30, &start, id));
+	ZLProtoPlayerDigitalZoom zoom;
+	zoom.zoom = 0.5f;
+	zoom.x = 0.3f;
+	zoom.y = 0.6f;
+	ASSERT_FALSE(run(31, &zoom, id));
+	const Zelmora::Player::DigitalZoomState before = panes().front()->zlPlayer()->digitalZoom();
+
+	float share = c.share;
+	if (c.pixels != 0) share = static_cast<float>(c.pixels / (c.inX ? rect.width() : rect.height()));
+	ErrorInfo result;
+	if (c.number == 31) {
+		ZLProtoPlayerDigitalZoom body;
+		body.zoom = 0.25f;
+		body.x = c.inX ? share : 0.5f;
+		body.y = c.inX ? 0.5f : share;
+		result = run(31, &body, id);
+	} else {
+		ZLProtoPlayerDigitalOrigin body;
+		body.x = c.inX ? share : 0.1f;
+		body.y = c.inX ? 0.1f : share;
+		result = run(32, &body, id);
+	}
+	const Zelmora::Player::DigitalZoomState after = panes().front()->zlPlayer()->digitalZoom();
+	if (c.accepted) {
+		EXPECT_EQ(result.errorCode(), 0);
+		return;
+	}
+	EXPECT_EQ(result.errorCode(), -1);
+	EXPECT_TRUE(after.active);
+	EXPECT_EQ(after.factor, before.factor);
+	EXPECT_EQ(after.centreX, before.centreX);
+	EXPECT_EQ(after.centreY, before.centreY);
+}
+
+const float notANumber = std::numeric_limits<float>::quiet_NaN();
+const float infinity = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+	Coordinates, ZoomCoordinateTest,
+	::testing::Values(CoordinateCase{"ZoomXNotANumber", 31, true, notANumber, 0, false},
+					  CoordinateCase{"ZoomYInfinite", 31, false, infinity, 0, false},
+					  CoordinateCase{"ZoomXBelowMinusOne", 31, true, -2.0f, 0, false},
+					  CoordinateCase{"ZoomYNegativeShare", 31, false, -0.5f, 0, false},
+					  CoordinateCase{"ZoomXBeyondUnsigned", 31, true, 0, 4294967296.0 * 2, false},
+					  CoordinateCase{"ZoomXLargestFloat", 31, true, std::numeric_limits<float>::max(), 0, false},
+					  CoordinateCase{"OriginXMinusInfinite", 32, true, -infinity, 0, false},
+					  CoordinateCase{"OriginYNotANumber", 32, false, notANumber, 0, false},
+					  CoordinateCase{"OriginYBeyondUnsigned", 32, false, 1e12f, 0, false},
+					  CoordinateCase{"OriginXOnePixelBelowZero", 32, true, 0, -1.5, false},
+					  CoordinateCase{"ZoomXUnset", 31, true, -1.0f, 0, true},
+					  CoordinateCase{"ZoomYLessThanAPixelBelowZero", 31, false, 0, -0.5, true},
+					  CoordinateCase{"OriginXLessThanAPixelBelowZero", 32, true, 0, -0.5, true},
+					  CoordinateCase{"OriginYWholePane", 32, false, 1.0f, 0, true}),
+	[](const ::testing::TestParamInfo<CoordinateCase>& info) { return info.param.name; });
 
 TEST_F(CommandTest, FishEyeMouseCommandsHandTheBodysPoint) {
 	addLivePanes(1);

@@ -1,4 +1,5 @@
 // The wall window's operations behind the wall commands.
+#include <cmath>
 #include <cstdint>
 
 #include <QApplication>
@@ -41,10 +42,18 @@ std::shared_ptr<Zelmora::Kvo::ISystemResource> systemResource() {
 	return std::dynamic_pointer_cast<Zelmora::Kvo::ISystemResource>(services->getSystemObject());
 }
 
-// -1.0 stands for an unset coordinate; anything else is a share of the pane's extent.
-unsigned scaledCoordinate(float share, double extent) {
-	if (share == -1.0f) return unsetCoordinate;
-	return static_cast<unsigned>(extent * share);
+// -1.0 stands for an unset coordinate; anything else is a share of the pane's extent,
+// truncated. False for a share that is not a number or whose truncated value no 32-bit
+// unsigned holds: converting those would be undefined.
+bool scaledCoordinate(float share, double extent, unsigned& coordinate) {
+	if (share == -1.0f) {
+		coordinate = unsetCoordinate;
+		return true;
+	}
+	double scaled = std::trunc(extent * share);
+	if (!std::isfinite(scaled) || scaled < 0.0 || scaled > static_cast<double>(UINT32_MAX)) return false;
+	coordinate = static_cast<unsigned>(scaled);
+	return true;
 }
 
 FishEyePoint fishEyePoint(int32_t x, int32_t y) {
@@ -123,15 +132,18 @@ ErrorInfo Muralon::setDigitalZoom(const std::string& id, const std::shared_ptr<Z
 	if (!body) return failed();
 	ZL_PANE_PLAYER(id)
 	QRectF rect = pane->paneRect();
-	return player->setDigitalPTZZoom(body->zoom, scaledCoordinate(body->x, rect.width()),
-									 scaledCoordinate(body->y, rect.height()));
+	unsigned x = 0, y = 0;
+	if (!scaledCoordinate(body->x, rect.width(), x) || !scaledCoordinate(body->y, rect.height(), y)) return failed();
+	return player->setDigitalPTZZoom(body->zoom, x, y);
 }
 
 ErrorInfo Muralon::setDigitalOrigin(const std::string& id, const std::shared_ptr<ZLProtoPlayerDigitalOrigin>& body) {
 	if (!body) return failed();
 	ZL_PANE_PLAYER(id)
 	QRectF rect = pane->paneRect();
-	return player->setDigitalPTZOrigin(scaledCoordinate(body->x, rect.width()), scaledCoordinate(body->y, rect.height()));
+	unsigned x = 0, y = 0;
+	if (!scaledCoordinate(body->x, rect.width(), x) || !scaledCoordinate(body->y, rect.height(), y)) return failed();
+	return player->setDigitalPTZOrigin(x, y);
 }
 
 ErrorInfo Muralon::stopDigitalZoom(const std::string& id) {

@@ -1,5 +1,6 @@
 #include "Muralon/Muralon.h"
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,36 @@ TEST_F(WallWindowTest, AScreenGeometryChangePlacesTheWindowAgainOncePerChange) {
 	EXPECT_EQ(monitors->queries, before + 1) << "connected once although placed twice";
 	expectRect(placed(*wall), 0, 0, 533, 400);
 }
+
+// A record whose area no window's 32-bit rectangle can take on that monitor.
+struct ExtremeRecord {
+	std::string name;
+	double monitorScale;
+	Zelmora::Protocol::ZLProtoRect area;
+};
+
+void PrintTo(const ExtremeRecord& c, std::ostream* out) { *out << c.name; }
+
+class ExtremeRecordTest : public WallWindowTest, public ::testing::WithParamInterface<ExtremeRecord> {};
+
+TEST_P(ExtremeRecordTest, LeavesTheWindowWhereItWasAndAnswersZero) {
+	const ExtremeRecord& c = GetParam();
+	monitors->setMonitors({FakeDisplayMonitors::monitor("DP-1", 0, 0, 1920, 1080, c.monitorScale)});
+	std::unique_ptr<Muralon> wall = makeWall(ZLProtoMuralonVirtualScreen());
+	ASSERT_FALSE(wall->setVirtualScreen(screen("s1", "Left", {rect(0, 0, 800, 600)})));
+	const Zelmora::Os::PlacementRect before = placed(*wall);
+	EXPECT_FALSE(wall->setVirtualScreen(screen("s1", "Extreme", {c.area})));
+	EXPECT_TRUE(wall->containerWidget()->isVisible());
+	expectRect(placed(*wall), before.left, before.top, before.right, before.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Records, ExtremeRecordTest,
+	::testing::Values(ExtremeRecord{"wholeRangeWide", 1.0, rect(INT32_MIN, 0, INT32_MAX, 600)},
+					  ExtremeRecord{"grownPast32BitsByTheScale", 0.5, rect(0, 0, 2147483000, 600)},
+					  ExtremeRecord{"widerThan32BitsTowardsTheLeft", 1.0, rect(-2147483000, 0, 1920, 1080)},
+					  ExtremeRecord{"tallerThan32BitsUpwards", 0.5, rect(0, INT32_MIN, 1920, 1080)}),
+	[](const ::testing::TestParamInfo<ExtremeRecord>& info) { return info.param.name; });
 
 TEST_F(WallWindowTest, TheTourPauseLabelIsMadeOnceAndSitsAboveTheBottom) {
 	std::unique_ptr<Muralon> wall = makeWall(ZLProtoMuralonVirtualScreen());

@@ -18,6 +18,11 @@
 
 class QWidget;
 struct VirtualScreenInfo;
+namespace Zelmora {
+namespace Muralon {
+struct PlacementArea;
+}
+}  // namespace Zelmora
 
 class Muralon : public QObject {
 	Q_OBJECT
@@ -93,6 +98,9 @@ public slots:
 	void onTimeOut();
 
 private:
+	// placeOnMonitors for an area of 64-bit edges.
+	void placeOnArea(const Zelmora::Muralon::PlacementArea& target, const std::shared_ptr<VirtualScreenInfo>& holder);
+
 	struct PrivateData;
 	PrivateData* data;
 };

@@ -1,5 +1,7 @@
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,18 @@ public:
 	bool connected = false;
 };
 
+// The statement of the table as the display's creation script makes it (SQLite keeps it
+// as given, but for the upper-case "CREATE TABLE").
+const char scriptTable[] =
+	"CREATE TABLE WindowInfos\r\n(\r\n\tId \t\t\t   \t\tchar(128) primary key  not null,\r\n\tValue\t\t\t\tBLOB\r\n)";
+
+std::string tableStatement(DatabaseFile& file, const std::string& table) {
+	std::shared_ptr<Public::Plinth::SqlDB_Recordset> rows =
+		file.connection.query(SqlDB_Sql("SELECT sql FROM sqlite_master WHERE type='table' AND name='" + table + "';"), true);
+	std::shared_ptr<Public::Plinth::SqlDB_Row> row = rows ? rows->nextRow(50, 0) : nullptr;
+	return row ? row->nextFiled().toString() : std::string("<no table>");
+}
+
 // The screen's file was made before the display process starts.
 class ExistingDatabaseTest : public AppTestFixture {
 public:
@@ -83,7 +97,59 @@ TEST_F(WindowDatabaseTest, ANewFileGetsTheTable) {
 TEST_F(ExistingDatabaseTest, AnExistingFileIsOpenedUnchanged) {
 	DatabaseFile file(databaseFile(screenId));
 	EXPECT_EQ(file.column("SELECT count(*) FROM WindowInfos WHERE CAST(Value AS TEXT)='kept';"), std::vector<int64_t>{1});
+	EXPECT_EQ(tableStatement(file, "WindowInfos"), "CREATE TABLE WindowInfos(Id char(128) primary key not null, Value BLOB)")
+		<< "not made again";
 }
+
+// A file that is there before the display starts, but without the table.
+struct TablelessFile {
+	std::string name;
+	// Makes the file at path.
+	std::function<bool(const std::string& path)> make;
+};
+
+void PrintTo(const TablelessFile& c, std::ostream* out) { *out << c.name; }
+
+class TablelessDatabaseTest : public AppTestFixture, public ::testing::WithParamInterface<TablelessFile> {
+public:
+	void SetUp() override {
+		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+		std::string id = std::string(test->test_suite_name()) + "." + test->name();
+		for (char& c : id) {
+			if (c == '/') c = '_';
+		}
+		std::filesystem::create_directories(clientFolder() + "/db");
+		ASSERT_TRUE(GetParam().make(databaseFile(id)));
+		AppTestFixture::SetUp();
+	}
+};
+
+TEST_P(TablelessDatabaseTest, GetsTheTableFromTheScriptAndSaves) {
+	DatabaseFile file(databaseFile(screenId));
+	ASSERT_TRUE(file.connected);
+	EXPECT_EQ(tableStatement(file, "WindowInfos"), scriptTable);
+	addLivePanes(2);
+	EXPECT_TRUE(processUntil([&] { return file.column("SELECT count(*) FROM WindowInfos;") == std::vector<int64_t>{1}; }))
+		<< "the layout is saved";
+	if (GetParam().name == "OtherTables") {
+		EXPECT_EQ(file.column("SELECT n FROM Other;"), std::vector<int64_t>{7}) << "the rest of the file stays";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Files, TablelessDatabaseTest,
+	::testing::Values(TablelessFile{"EmptyFile",
+									[](const std::string& path) {
+										std::ofstream file(path, std::ios::binary | std::ios::trunc);
+										return file.good();
+									}},
+					  TablelessFile{"OtherTables",
+									[](const std::string& path) {
+										DatabaseFile file(path);
+										return file.connected && file.exec("CREATE TABLE Other(n INTEGER);") &&
+											   file.exec("INSERT INTO Other VALUES(7);");
+									}}),
+	[](const ::testing::TestParamInfo<TablelessFile>& info) { return info.param.name; });
 
 // Every tick of the wall window's timer, bracketed on the clock the window reads:
 // before its handler ran and after, with the saves counted in the file by then.

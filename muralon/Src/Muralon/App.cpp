@@ -26,6 +26,7 @@ const int restoreClientViewCommand = 202;
 const char windowInfosScript[] =
 	"drop table if exists WindowInfos;\r\ncreate table WindowInfos\r\n(\r\n\tId \t\t\t   \t\tchar(128) primary key  "
 	"not null,\r\n\tValue\t\t\t\tBLOB\r\n);\r\n";
+const char windowInfosTableQuery[] = "SELECT name FROM sqlite_master WHERE type='table' AND name='WindowInfos';";
 
 ServiceManager* serviceManager() {
 	return dynamic_cast<ServiceManager*>(ObjectManager::instance()->getBasicObject(QStringLiteral("ServiceManager")));
@@ -87,13 +88,19 @@ ErrorInfo App::openWindowDatabase() {
 	std::string folder = ClientConfig::getClientOutputPath().toStdString() + "/" + "db";
 	if (!Public::Plinth::File::access(folder, 0)) Public::Plinth::File::makeDirectory(folder);
 	std::string file = folder + "/" + "mu_" + screenId() + ".db";
-	bool existed = Public::Plinth::File::access(file, 0);
 
 	std::shared_ptr<Public::Plinth::SQLiteFileMemeroyShared> database =
 		std::make_shared<Public::Plinth::SQLiteFileMemeroyShared>(file, std::string(), true, 1000,
 																  Public::Plinth::CharsetEncoding(1));
 	if (!database->connect()) return ErrorInfo(Public::Plinth::Error_Code_Fail);
-	if (!existed && !database->exec(Public::Plinth::SqlDB_Sql(windowInfosScript), nullptr))
+	// Whether the file existed says nothing: connecting makes it, so a process ended
+	// before the script (or a failed script) leaves a file without the table, which
+	// would never save anything. A file whose table is there is left as it is; one
+	// whose tables cannot be read is not touched either.
+	std::shared_ptr<Public::Plinth::SqlDB_Recordset> tables =
+		database->query(Public::Plinth::SqlDB_Sql(windowInfosTableQuery), true);
+	if (!tables) return ErrorInfo(Public::Plinth::Error_Code_Fail);
+	if (!tables->nextRow(50, 0) && !database->exec(Public::Plinth::SqlDB_Sql(windowInfosScript), nullptr))
 		return ErrorInfo(Public::Plinth::Error_Code_Fail);
 	windowDatabase = database;
 	return ErrorInfo();

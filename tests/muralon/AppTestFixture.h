@@ -21,10 +21,12 @@ public:
 	void SetUp() override {
 		Zelmora::Os::setDisplayMonitors(std::make_shared<Zelmora::Os::FakeDisplayMonitors>(
 			std::vector<Zelmora::Os::Monitor>{Zelmora::Os::FakeDisplayMonitors::monitor("DP-1", 0, 0, 1920, 1080)}));
-		const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-		screenId = std::string(test->test_suite_name()) + "." + test->name();
-		for (char& c : screenId) {
-			if (c == '/') c = '_';
+		if (screenId.empty()) {
+			const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+			screenId = std::string(test->test_suite_name()) + "." + test->name();
+			for (char& c : screenId) {
+				if (c == '/') c = '_';
+			}
 		}
 		createInfo.virtualScreen = WidgetTest::screen(screenId, "Wall " + screenId, {WidgetTest::rect(0, 0, 800, 600)});
 		app = std::make_shared<App>(createInfo, "Command Test Muralon");
@@ -56,6 +58,7 @@ public:
 		ASSERT_EQ(panes().size(), n);
 	}
 
+	// Derived from the test's name unless set before SetUp.
 	std::string screenId;
 	Zelmora::Protocol::ZLProtoMuralonCreateInfo createInfo;
 	std::shared_ptr<App> app;

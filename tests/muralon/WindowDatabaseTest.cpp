@@ -14,6 +14,7 @@
 #include "AppTestFixture.h"
 #include "Base/SqlDB.h"
 #include "Base/SystemTime.h"
+#include "Plinth/RuntimeFolder.h"
 #include "Plinth/SQLite.h"
 
 using namespace Zelmora::Protocol;
@@ -150,6 +151,53 @@ INSTANTIATE_TEST_SUITE_P(
 											   file.exec("INSERT INTO Other VALUES(7);");
 									}}),
 	[](const ::testing::TestParamInfo<TablelessFile>& info) { return info.param.name; });
+
+// Screen ids and the database file each one names in the "db" folder.
+struct IdCase {
+	std::string name;
+	std::string id;
+	std::string file;
+};
+
+void PrintTo(const IdCase& c, std::ostream* out) { *out << c.name; }
+
+class ScreenIdFileTest : public AppTestFixture, public ::testing::WithParamInterface<IdCase> {
+public:
+	void SetUp() override {
+		std::filesystem::remove_all(clientFolder() + "/db");
+		screenId = GetParam().id;
+		AppTestFixture::SetUp();
+	}
+};
+
+TEST_P(ScreenIdFileTest, NamesOneFileInTheFolderAndSavesThere) {
+	const std::string folder = clientFolder() + "/db";
+	const std::string path = folder + "/" + GetParam().file;
+	ASSERT_TRUE(std::filesystem::is_regular_file(path)) << GetParam().file;
+	addLivePanes(1);
+	DatabaseFile file(path);
+	EXPECT_TRUE(processUntil([&] { return file.column("SELECT count(*) FROM WindowInfos;") == std::vector<int64_t>{1}; }))
+		<< "the layout is saved there";
+	std::vector<std::string> entries;
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(clientFolder()))
+		if (entry.is_regular_file() && entry.path().extension() == ".db") entries.push_back(entry.path().string());
+	EXPECT_EQ(entries, std::vector<std::string>{path}) << "no other database file anywhere";
+}
+
+// "mu_" + id + ".db" and SQLite's journal beside it, "...-journal", just fit a file name.
+const std::string longest(255 - 6 - 8, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+	Ids, ScreenIdFileTest,
+	::testing::Values(IdCase{"Plain", "screen-1", "mu_screen-1.db"},
+					  IdCase{"BlanksQuotesAndDots", "wall \"A\" 1.0", "mu_wall \"A\" 1.0.db"},
+					  IdCase{"LikeAnEncodedName", "x_2", "mu_x_2.db"},
+					  IdCase{"LongestLiteral", longest, "mu_" + longest + ".db"},
+					  IdCase{"Slash", "left/top", "mux_left%2Ftop.db"},
+					  IdCase{"ClimbsOut", "../../escape", "mux_%2E.%2F..%2Fescape.db"},
+					  IdCase{"Nul", std::string("a\0b", 3), "mux_a%00b.db"},
+					  IdCase{"TooLong", longest + "b", "mux_" + Public::Plinth::runtimeFileName(longest + "b") + ".db"}),
+	[](const ::testing::TestParamInfo<IdCase>& info) { return info.param.name; });
 
 // Every tick of the wall window's timer, bracketed on the clock the window reads:
 // before its handler ran and after, with the saves counted in the file by then.

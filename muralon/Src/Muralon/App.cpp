@@ -11,6 +11,7 @@
 #include "KvoSDK/ISystemManager.h"
 #include "Muralon/Muralon.h"
 #include "Plinth/File.h"
+#include "Plinth/RuntimeFolder.h"
 #include "ZLMQ/Connection.h"
 #include "ZLMQ/ZLDispatcher.h"
 
@@ -27,6 +28,23 @@ const char windowInfosScript[] =
 	"drop table if exists WindowInfos;\r\ncreate table WindowInfos\r\n(\r\n\tId \t\t\t   \t\tchar(128) primary key  "
 	"not null,\r\n\tValue\t\t\t\tBLOB\r\n);\r\n";
 const char windowInfosTableQuery[] = "SELECT name FROM sqlite_master WHERE type='table' AND name='WindowInfos';";
+
+// The longest file name, in bytes, of the file systems the client runs on, and what
+// SQLite appends for the journal it keeps beside the database ("-journal").
+const size_t fileNameMax = 255;
+const size_t journalSuffix = 8;
+
+// "mu_<id>.db" when the id can stand in a file name as it is; otherwise (a path
+// separator, a NUL, a name too long for the file system, journal included) "mux_" and
+// the id encoded as for the runtime folder. A literal name has '_' where an encoded one
+// has 'x', so the two never meet.
+std::string windowDatabaseName(const std::string& id) {
+	std::string literal = "mu_" + id + ".db";
+	bool asItIs = id.find('/') == std::string::npos && id.find('\0') == std::string::npos &&
+				  literal.size() + journalSuffix <= fileNameMax;
+	if (asItIs) return literal;
+	return "mux_" + Public::Plinth::runtimeFileName(id) + ".db";
+}
 
 ServiceManager* serviceManager() {
 	return dynamic_cast<ServiceManager*>(ObjectManager::instance()->getBasicObject(QStringLiteral("ServiceManager")));
@@ -87,7 +105,7 @@ ErrorInfo App::stop() {
 ErrorInfo App::openWindowDatabase() {
 	std::string folder = ClientConfig::getClientOutputPath().toStdString() + "/" + "db";
 	if (!Public::Plinth::File::access(folder, 0)) Public::Plinth::File::makeDirectory(folder);
-	std::string file = folder + "/" + "mu_" + screenId() + ".db";
+	std::string file = folder + "/" + windowDatabaseName(screenId());
 
 	std::shared_ptr<Public::Plinth::SQLiteFileMemeroyShared> database =
 		std::make_shared<Public::Plinth::SQLiteFileMemeroyShared>(file, std::string(), true, 1000,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Percentiles.h"
 #include "Plinth/Network/IOWorker.h"
 #include "ZLMQ/ZLMQConnectionClient.h"
 #include "ZLMQ/ZLSystem.h"
@@ -29,18 +30,8 @@ using namespace Zelmora::MQ;
 // The same bytes both ways: an encoded structure of typical size.
 const std::string payload = R"({"type":"ZLProtoString","value":"request body of a typical size for a wall command"})";
 
-struct Percentiles {
-	double p50 = 0, p99 = 0;
-};
-
-Percentiles percentiles(std::vector<double> samplesUs) {
-	Percentiles result;
-	if (samplesUs.empty()) return result;
-	std::sort(samplesUs.begin(), samplesUs.end());
-	result.p50 = samplesUs[samplesUs.size() / 2];
-	result.p99 = samplesUs[std::min(samplesUs.size() - 1, samplesUs.size() * 99 / 100)];
-	return result;
-}
+using ZlBench::Percentiles;
+using ZlBench::percentiles;
 
 void echoReply(natsConnection* nc, natsSubscription*, natsMsg* msg, void*) {
 	natsConnection_Publish(nc, natsMsg_GetReply(msg), natsMsg_GetData(msg), natsMsg_GetDataLength(msg));

@@ -98,8 +98,9 @@ public slots:
 	void onTimeOut();
 
 private:
-	// placeOnMonitors for an area of 64-bit edges.
-	void placeOnArea(const Zelmora::Muralon::PlacementArea& target, const std::shared_ptr<VirtualScreenInfo>& holder);
+	// placeOnMonitors for an area of 64-bit edges; false when a monitor it touches
+	// cannot place it (nothing is placed then).
+	bool placeOnArea(const Zelmora::Muralon::PlacementArea& target, const std::shared_ptr<VirtualScreenInfo>& holder);
 
 	struct PrivateData;
 	PrivateData* data;

@@ -33,11 +33,12 @@ ErrorInfo Muralon::setVirtualScreen(const ZLProtoMuralonVirtualScreen& screen) {
 		target.right = std::max<int64_t>(target.right, monitor.area.right);
 		target.bottom = std::max<int64_t>(target.bottom, monitor.area.bottom);
 	}
-	placeOnArea(target, data->screenInfo);
+	bool placeable = placeOnArea(target, data->screenInfo);
 	if (QWidget* container = containerWidget()) container->show();
-	Public::Plinth::logPrint(Public::Plinth::LOG_Level_INFO, "Src\\Muralon\\main", __FUNCTION__, __LINE__,
-							 "screen %s placed over %d,%d-%d,%d", data->virtualScreen.config.id, target.left, target.top,
-							 target.right, target.bottom);
+	if (placeable)
+		Public::Plinth::logPrint(Public::Plinth::LOG_Level_INFO, "Src\\Muralon\\main", __FUNCTION__, __LINE__,
+								 "screen %s placed over %d,%d-%d,%d", data->virtualScreen.config.id, target.left, target.top,
+								 target.right, target.bottom);
 	return ErrorInfo();
 }
 
@@ -45,7 +46,7 @@ void Muralon::placeOnMonitors(const QRect& target, const std::shared_ptr<Virtual
 	placeOnArea(Zelmora::Muralon::areaOf(target), holder);
 }
 
-void Muralon::placeOnArea(const Zelmora::Muralon::PlacementArea& target, const std::shared_ptr<VirtualScreenInfo>& holder) {
+bool Muralon::placeOnArea(const Zelmora::Muralon::PlacementArea& target, const std::shared_ptr<VirtualScreenInfo>& holder) {
 	QWidget* window = holder && holder->container ? holder->container.get() : nullptr;
 	std::shared_ptr<Os::DisplayMonitors> monitors = Os::displayMonitors();
 
@@ -97,6 +98,7 @@ void Muralon::placeOnArea(const Zelmora::Muralon::PlacementArea& target, const s
 		connect(screen, &QObject::destroyed, this, [this, screen]() { data->geometryConnections.erase(screen); },
 				Qt::DirectConnection);
 	}
+	return representable;
 }
 
 void Muralon::showOnDesktop() {

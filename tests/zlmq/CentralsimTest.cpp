@@ -1,8 +1,7 @@
 // The central-server simulator end to end: serving a scenario and recording what it
 // received, and sending one request to a client and printing its reply.
-#include "MQTestSupport.h"
+#include "BrokerTest.h"
 #include "ZlTestSupport/ChildProcess.h"
-#include "ZlTestSupport/NatsServer.h"
 #include "ZlTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,23 +28,12 @@ nlohmann::json jsonLine(const std::string& output) {
 	return nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
-class CentralsimTest : public ::testing::Test {
+class CentralsimTest : public BrokerTest {
 protected:
-	static void SetUpTestSuite() {
-		broker = new NatsServer;
-		ASSERT_TRUE(broker->start()) << broker->error();
-	}
-	static void TearDownTestSuite() {
-		delete broker;
-		broker = nullptr;
-	}
 	std::vector<std::string> brokerArgs() const { return {"--address", broker->address(), "--port", std::to_string(broker->port())}; }
 
-	static NatsServer* broker;
 	TempDir dir;
 };
-
-NatsServer* CentralsimTest::broker = nullptr;
 
 TEST_F(CentralsimTest, ServeAnswersFromTheScenarioAndRecordsEachRequest) {
 	ASSERT_TRUE(writeTextFile(dir.file("scenario.json"), R"({"replies": {

@@ -1,7 +1,6 @@
 // Requests and responses through a real nats-server: addressing, late responses,
 // time-outs, unsubscribing, stopping and load.
-#include "MQTestSupport.h"
-#include "ZlTestSupport/NatsServer.h"
+#include "BrokerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -21,30 +20,7 @@ using namespace Zelmora::MQ;
 typedef ZLDispatcher::RequestHandler Handler;
 const ZLDispatcher::NotifyHandler noNotify;
 
-class MessageQueueTest : public ::testing::Test {
-protected:
-	static void SetUpTestSuite() {
-		broker = new NatsServer;
-		ASSERT_TRUE(broker->start()) << broker->error();
-	}
-	static void TearDownTestSuite() {
-		delete broker;
-		broker = nullptr;
-	}
-
-	// A started endpoint that serves the ping topic.
-	static std::unique_ptr<Endpoint> endpoint(KvoProtoZLMQRoleType role, const std::string& name, unsigned threads = 4) {
-		std::unique_ptr<Endpoint> result(new Endpoint(role, name, threads));
-		servePing(*result);
-		EXPECT_FALSE(result->client->startByServerIp(broker->address(), broker->port(), false));
-		EXPECT_TRUE(result->waitConnected());
-		return result;
-	}
-
-	static NatsServer* broker;
-};
-
-NatsServer* MessageQueueTest::broker = nullptr;
+using MessageQueueTest = BrokerTest;
 
 TEST_F(MessageQueueTest, RequestReachesTheServerTopicAndTheResponseComesBack) {
 	std::unique_ptr<Endpoint> server = endpoint(KvoProtoZLMQRoleType_CentralServer, "sim");

@@ -2,8 +2,7 @@
 // senders that are connection clients of ours (known by their identity) and plain NATS
 // clients (known by their reply inbox) send bursts of numbered requests without
 // waiting for the answers.
-#include "MQTestSupport.h"
-#include "ZlTestSupport/NatsServer.h"
+#include "BrokerTest.h"
 #include "ZlTestSupport/RawNatsClient.h"
 
 #include <gtest/gtest.h>
@@ -83,28 +82,7 @@ private:
 	std::vector<std::thread> threads_;
 };
 
-class OrderTest : public ::testing::Test {
-protected:
-	static void SetUpTestSuite() {
-		broker = new NatsServer;
-		ASSERT_TRUE(broker->start()) << broker->error();
-	}
-	static void TearDownTestSuite() {
-		delete broker;
-		broker = nullptr;
-	}
-	static std::unique_ptr<Endpoint> endpoint(KvoProtoZLMQRoleType role, const std::string& name, unsigned threads = 4) {
-		std::unique_ptr<Endpoint> result(new Endpoint(role, name, threads));
-		servePing(*result);
-		EXPECT_FALSE(result->client->startByServerIp(broker->address(), broker->port(), false));
-		EXPECT_TRUE(result->waitConnected());
-		return result;
-	}
-
-	static NatsServer* broker;
-};
-
-NatsServer* OrderTest::broker = nullptr;
+using OrderTest = BrokerTest;
 
 // Request text "<sender>/<number>".
 bool splitRequest(const std::string& text, std::string& sender, int& number) {

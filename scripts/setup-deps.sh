@@ -22,6 +22,11 @@ packages=(
   # play-window container and widget tests: OpenGL widgets on a headless X server
   # with Mesa's software renderer
   libqt5opengl5-dev xvfb libgl1-mesa-dri x11-utils xauth
+  # the service registry on systemd
+  libsystemd-dev
+  # tests against a real systemd: a Debian root booted with systemd-nspawn (installing
+  # systemd-container upgrades the machine's systemd package to the same version)
+  systemd-container mmdebstrap
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "Plinth/RuntimeFolder.h"
 #include "ServiceDispatcher_p.h"
 #include "ServiceManager_p.h"
+#include "ServiceManager_systemd_p.h"
 
 namespace Zelmora {
 namespace Os {
@@ -34,6 +35,9 @@ struct DispatcherState {
 	bool stopped = false;
 	PublishedStatus published;
 	ControlChannel* channel = nullptr;
+	// Started by systemd: states go to it too, and its SIGTERM is the stop control.
+	bool systemd = false;
+	bool readyReported = false;
 };
 
 DispatcherState& dispatcher() {
@@ -61,7 +65,25 @@ ServiceFault acceptance(uint32_t control, const ServiceStatus& status, bool hand
 }
 
 // Called with the lock held.
-ErrorInfo publishLocked(DispatcherState& state) { return writeFileAtomic(state.paths.status, encodeStatus(state.published)); }
+ErrorInfo publishLocked(DispatcherState& state) {
+	if (state.systemd) {
+		ServiceState current = state.published.status.state;
+		if (current == ServiceState::StopPending || current == ServiceState::Stopped) {
+			systemd::notify("STOPPING=1");
+		} else if (current != ServiceState::StartPending && !state.readyReported) {
+			systemd::notify("READY=1");
+			state.readyReported = true;
+		}
+	}
+	return writeFileAtomic(state.paths.status, encodeStatus(state.published));
+}
+
+// The control that systemd's SIGTERM stands for: stop, or shutdown for a service that
+// accepts only that (the two are handled alike).
+uint32_t terminateControl(const ServiceStatus& status) {
+	if ((status.controlsAccepted & ServiceAccept_Stop) != 0) return ServiceControl_Stop;
+	return ServiceControl_Shutdown;
+}
 
 void finishDeletionIfMarked(const std::string& stateFolder, const ServicePaths& paths) {
 	if (checkWritable(stateFolder)) return;
@@ -94,9 +116,13 @@ ErrorInfo ServiceDispatcher::run(const std::string& serviceName, const ServiceMa
 		state.handlerRegistered = false;
 		state.mainReturned = false;
 		state.stopped = false;
+		state.systemd = systemd::startedBySystemd();
+		state.readyReported = false;
 	}
 	ControlChannel channel;
 	ErrorInfo opened = channel.open(paths.socket);
+	TerminateSignal terminate;
+	if (!opened && state.systemd) opened = terminate.install(channel);
 	if (opened) {
 		std::lock_guard<std::mutex> lock(state.mutex);
 		state.running = false;
@@ -137,7 +163,19 @@ ErrorInfo ServiceDispatcher::run(const std::string& serviceName, const ServiceMa
 		}
 		uint32_t control = 0;
 		bool allowed = false;
-		if (!channel.next(control, allowed)) continue;
+		if (!channel.next(control, allowed)) {
+			if (!terminate.take()) continue;
+			ControlHandler handler;
+			{
+				std::lock_guard<std::mutex> lock(state.mutex);
+				control = terminateControl(state.published.status);
+				if (acceptance(control, state.published.status, state.handlerRegistered) != ServiceFault::None) continue;
+				handler = state.handler;
+			}
+			systemd::notify("STOPPING=1");
+			handler(control);
+			continue;
+		}
 		ServiceFault fault = ServiceFault::AccessDenied;
 		ControlHandler handler;
 		{

@@ -1,6 +1,7 @@
 // The running service's end of the control socket (ServiceDispatcher_posix.cpp).
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,8 +32,28 @@ public:
 	void wake();
 
 private:
+	friend class TerminateSignal;
 	struct PrivateData;
 	std::unique_ptr<PrivateData> data_;
+};
+
+// SIGTERM as a control for the channel's loop: while installed, the signal wakes next()
+// and take() tells it came. One at a time per process.
+class TerminateSignal {
+public:
+	TerminateSignal() {}
+	// Puts the previous action back.
+	~TerminateSignal();
+	TerminateSignal(const TerminateSignal&) = delete;
+	TerminateSignal& operator=(const TerminateSignal&) = delete;
+
+	Public::Plinth::ErrorInfo install(ControlChannel& channel);
+	// True once for each SIGTERM since the last call.
+	bool take();
+
+private:
+	bool installed_ = false;
+	struct sigaction* previous_ = nullptr;
 };
 
 }  // namespace detail

@@ -1,7 +1,9 @@
 #include "ServiceDispatcher_p.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -152,6 +154,64 @@ void ControlChannel::wake() {
 	uint64_t one = 1;
 	while (::write(data_->wakeFd, &one, sizeof(one)) < 0 && errno == EINTR) {
 	}
+}
+
+namespace {
+
+// Read by the signal handler: lock-free atomics only.
+std::atomic<int> terminateWakeFd{-1};
+std::atomic<int> terminateCount{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+
+void onTerminate(int) {
+	int saved = errno;
+	terminateCount.fetch_add(1);
+	int fd = terminateWakeFd.load();
+	uint64_t one = 1;
+	if (fd >= 0) {
+		ssize_t written = ::write(fd, &one, sizeof(one));
+		(void)written;
+	}
+	errno = saved;
+}
+
+}  // namespace
+
+ErrorInfo TerminateSignal::install(ControlChannel& channel) {
+	if (installed_) return ErrorInfo();
+	terminateCount.store(0);
+	terminateWakeFd.store(channel.data_->wakeFd);
+	struct sigaction action;
+	std::memset(&action, 0, sizeof(action));
+	action.sa_handler = onTerminate;
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = SA_RESTART;
+	previous_ = new struct sigaction;
+	if (::sigaction(SIGTERM, &action, previous_) != 0) {
+		int native = errno;
+		delete previous_;
+		previous_ = nullptr;
+		terminateWakeFd.store(-1);
+		return ErrorInfo::fromNative(native, "take SIGTERM as the stop control");
+	}
+	installed_ = true;
+	return ErrorInfo();
+}
+
+TerminateSignal::~TerminateSignal() {
+	if (installed_) {
+		::sigaction(SIGTERM, previous_, nullptr);
+		terminateWakeFd.store(-1);
+	}
+	delete previous_;
+}
+
+bool TerminateSignal::take() {
+	if (!installed_) return false;
+	int count = terminateCount.load();
+	while (count > 0 && !terminateCount.compare_exchange_weak(count, count - 1)) {
+	}
+	return count > 0;
 }
 
 }  // namespace detail

@@ -8,6 +8,7 @@
 
 #include "Plinth/RuntimeFolder.h"
 #include "ServiceManager_p.h"
+#include "ServiceManager_systemd_p.h"
 
 namespace Zelmora {
 namespace Os {
@@ -289,6 +290,50 @@ ErrorInfo needAll(ServiceAccess access, const std::string& what) {
 	return accessDenied(what + " (opened for reading only)");
 }
 
+// Sends a control through the service's own control socket; trustedOwner is the account
+// that may speak for the service besides root.
+ErrorInfo controlBySocket(const std::string& name, const ServicePaths& paths, unsigned trustedOwner, uint32_t control,
+						  ServiceStatus& status) {
+	std::string notActive = "service '" + name + "' is not running";
+	unsigned socketUser = 0;
+	if (!socketOwner(paths.socket, socketUser) || (socketUser != 0 && socketUser != trustedOwner))
+		return serviceError(ServiceFault::NotActive, notActive + " (no control socket)");
+
+	std::string reply;
+	ErrorInfo exchanged = exchange(paths.socket, "control=" + std::to_string(control) + "\n", controlTimeoutMs, reply);
+	if (exchanged) {
+		ServiceFault fault = serviceFault(exchanged);
+		if (fault == ServiceFault::RequestTimeout || fault == ServiceFault::AccessDenied) return exchanged;
+		// The dispatcher went away meanwhile.
+		PublishedStatus published;
+		bool hasStatus = loadStatus(paths.status, trustedOwner, published);
+		status = effectiveStatus(hasStatus, published);
+		if (status.state == ServiceState::Stopped) return serviceError(ServiceFault::NotActive, notActive);
+		return exchanged;
+	}
+	ServiceFault fault = ServiceFault::Other;
+	PublishedStatus after;
+	if (!decodeReply(reply, fault, after))
+		return serviceError(ServiceFault::Other, "service '" + name + "' sent a reply that cannot be read");
+	status = after.status;
+	status.processId = status.state == ServiceState::Stopped ? 0 : after.pid;
+	switch (fault) {
+		case ServiceFault::None: return ErrorInfo();
+		case ServiceFault::AccessDenied: return accessDenied("control service '" + name + "'");
+		case ServiceFault::ControlNotAccepted:
+			return serviceError(fault, "service '" + name + "' does not accept control " + std::to_string(control) + " now");
+		default: return serviceError(fault, "service '" + name + "' refused control " + std::to_string(control));
+	}
+}
+
+// A service of systemd that is still known to it: registered, or deleted and still running.
+ErrorInfo checkSystemdService(const std::string& name) {
+	ServiceRecord record;
+	ErrorInfo loaded = systemd::loadService(name, record);
+	if (serviceFault(loaded) == ServiceFault::DoesNotExist && systemd::runsWithoutFile(name)) return ErrorInfo();
+	return loaded;
+}
+
 }  // namespace
 
 struct Service::PrivateData {
@@ -297,6 +342,8 @@ struct Service::PrivateData {
 	std::string runtimeFolder;
 	ServicePaths paths;
 	ServiceAccess access = ServiceAccess::Read;
+	// systemd is the service manager: the unit is the record.
+	bool systemd = false;
 };
 
 Service::Service(std::unique_ptr<PrivateData> data) : data_(std::move(data)) {}
@@ -307,7 +354,7 @@ const std::string& Service::name() const { return data_->name; }
 ErrorInfo Service::queryConfig(ServiceConfig& config) const {
 	ServiceRecord record;
 	unsigned owner = 0;
-	ErrorInfo loaded = loadRecord(data_->paths.record, record, owner);
+	ErrorInfo loaded = data_->systemd ? systemd::loadService(data_->name, record) : loadRecord(data_->paths.record, record, owner);
 	if (loaded) return loaded;
 	config.binaryPath = record.binaryPath;
 	config.displayName = record.displayName;
@@ -318,6 +365,13 @@ ErrorInfo Service::changeConfig(const std::string& binaryPath, const std::string
 	if (ErrorInfo denied = needAll(data_->access, "change the configuration of service '" + data_->name + "'")) return denied;
 	if (ErrorInfo bad = checkText(binaryPath, "binary path")) return bad;
 	if (ErrorInfo bad = checkText(displayName, "display name")) return bad;
+	if (data_->systemd) {
+		ServiceRecord record;
+		if (ErrorInfo loaded = systemd::loadService(data_->name, record)) return loaded;
+		if (!binaryPath.empty()) record.binaryPath = binaryPath;
+		if (!displayName.empty()) record.displayName = displayName;
+		return systemd::writeService(record, false);
+	}
 	RegistryLock lock(data_->stateFolder);
 	if (lock.result()) return lock.result();
 	ServiceRecord record;
@@ -331,6 +385,7 @@ ErrorInfo Service::changeConfig(const std::string& binaryPath, const std::string
 
 ErrorInfo Service::start() {
 	if (ErrorInfo denied = needAll(data_->access, "start service '" + data_->name + "'")) return denied;
+	if (data_->systemd) return systemd::startService(data_->name, data_->runtimeFolder);
 	RegistryLock lock(data_->stateFolder);
 	if (lock.result()) return lock.result();
 	ServiceRecord record;
@@ -377,45 +432,31 @@ ErrorInfo Service::start() {
 
 ErrorInfo Service::control(uint32_t control, ServiceStatus& status) {
 	if (ErrorInfo denied = needAll(data_->access, "control service '" + data_->name + "'")) return denied;
+	std::string notActive = "service '" + data_->name + "' is not running";
+	if (data_->systemd) {
+		if (ErrorInfo known = checkSystemdService(data_->name)) return known;
+		// Stop and shutdown are systemd's: it sends the service SIGTERM.
+		if (control == ServiceControl_Stop || control == ServiceControl_Shutdown)
+			return systemd::stopService(data_->name, data_->runtimeFolder, status);
+		if (ErrorInfo queried = systemd::queryService(data_->name, data_->runtimeFolder, status)) return queried;
+		if (status.state == ServiceState::Stopped) return serviceError(ServiceFault::NotActive, notActive);
+		return controlBySocket(data_->name, data_->paths, 0, control, status);
+	}
 	ServiceRecord record;
 	unsigned owner = 0;
 	if (ErrorInfo loaded = loadRecord(data_->paths.record, record, owner)) return loaded;
 	PublishedStatus published;
 	bool hasStatus = loadStatus(data_->paths.status, owner, published);
 	status = effectiveStatus(hasStatus, published);
-	std::string notActive = "service '" + data_->name + "' is not running";
 	if (status.state == ServiceState::Stopped) return serviceError(ServiceFault::NotActive, notActive);
-	unsigned socketUser = 0;
-	if (!socketOwner(data_->paths.socket, socketUser) || (socketUser != 0 && socketUser != owner))
-		return serviceError(ServiceFault::NotActive, notActive + " (no control socket)");
-
-	std::string reply;
-	ErrorInfo exchanged = exchange(data_->paths.socket, "control=" + std::to_string(control) + "\n", controlTimeoutMs, reply);
-	if (exchanged) {
-		ServiceFault fault = serviceFault(exchanged);
-		if (fault == ServiceFault::RequestTimeout || fault == ServiceFault::AccessDenied) return exchanged;
-		// The dispatcher went away meanwhile.
-		hasStatus = loadStatus(data_->paths.status, owner, published);
-		status = effectiveStatus(hasStatus, published);
-		if (status.state == ServiceState::Stopped) return serviceError(ServiceFault::NotActive, notActive);
-		return exchanged;
-	}
-	ServiceFault fault = ServiceFault::Other;
-	PublishedStatus after;
-	if (!decodeReply(reply, fault, after))
-		return serviceError(ServiceFault::Other, "service '" + data_->name + "' sent a reply that cannot be read");
-	status = after.status;
-	status.processId = status.state == ServiceState::Stopped ? 0 : after.pid;
-	switch (fault) {
-		case ServiceFault::None: return ErrorInfo();
-		case ServiceFault::AccessDenied: return accessDenied("control service '" + data_->name + "'");
-		case ServiceFault::ControlNotAccepted:
-			return serviceError(fault, "service '" + data_->name + "' does not accept control " + std::to_string(control) + " now");
-		default: return serviceError(fault, "service '" + data_->name + "' refused control " + std::to_string(control));
-	}
+	return controlBySocket(data_->name, data_->paths, owner, control, status);
 }
 
 ErrorInfo Service::queryStatus(ServiceStatus& status) const {
+	if (data_->systemd) {
+		if (ErrorInfo known = checkSystemdService(data_->name)) return known;
+		return systemd::queryService(data_->name, data_->runtimeFolder, status);
+	}
 	ServiceRecord record;
 	unsigned owner = 0;
 	if (ErrorInfo loaded = loadRecord(data_->paths.record, record, owner)) return loaded;
@@ -432,6 +473,8 @@ ErrorInfo Service::queryStatus(ServiceStatus& status) const {
 
 ErrorInfo Service::deleteService() {
 	if (ErrorInfo denied = needAll(data_->access, "delete service '" + data_->name + "'")) return denied;
+	// systemd forgets the unit once it has stopped; until then it runs on.
+	if (data_->systemd) return systemd::deleteService(data_->name);
 	RegistryLock lock(data_->stateFolder);
 	if (lock.result()) return lock.result();
 	ServiceRecord record;
@@ -453,6 +496,7 @@ struct ServiceManager::PrivateData {
 	std::string stateFolder;
 	std::string runtimeFolder;
 	ServiceAccess access = ServiceAccess::Read;
+	bool systemd = false;
 };
 
 ServiceManager::ServiceManager(std::unique_ptr<PrivateData> data) : data_(std::move(data)) {}
@@ -464,7 +508,12 @@ ErrorInfo ServiceManager::open(ServiceAccess access, std::shared_ptr<ServiceMana
 	data->stateFolder = stateFolderPath();
 	data->runtimeFolder = Public::Plinth::runtimeFolder();
 	data->access = access;
-	if (access == ServiceAccess::All) {
+	data->systemd = systemd::isRunning();
+	if (data->systemd) {
+		if (access == ServiceAccess::All) {
+			if (ErrorInfo denied = systemd::checkManagerAccess()) return denied;
+		}
+	} else if (access == ServiceAccess::All) {
 		if (ErrorInfo made = makeFolder(data->stateFolder)) return made;
 		if (ErrorInfo denied = checkWritable(data->stateFolder)) return denied;
 	}
@@ -484,9 +533,33 @@ ErrorInfo ServiceManager::createService(const std::string& name, const std::stri
 	if (ErrorInfo badText = checkText(binaryPath, "binary path")) return badText;
 	if (ErrorInfo badText = checkText(displayName, "display name")) return badText;
 
+	ServicePaths paths = servicePaths(data_->stateFolder, data_->runtimeFolder, name);
+	std::unique_ptr<Service::PrivateData> data(new Service::PrivateData());
+	data->name = name;
+	data->stateFolder = data_->stateFolder;
+	data->runtimeFolder = data_->runtimeFolder;
+	data->paths = paths;
+	data->access = ServiceAccess::All;
+	data->systemd = data_->systemd;
+
+	ServiceRecord record;
+	record.name = name;
+	record.displayName = displayName.empty() ? name : displayName;
+	record.binaryPath = binaryPath;
+	if (data_->systemd) {
+		ServiceRecord existing;
+		ErrorInfo loaded = systemd::loadService(name, existing);
+		if (!loaded) return serviceError(ServiceFault::Exists, "service '" + name + "' exists already");
+		if (serviceFault(loaded) != ServiceFault::DoesNotExist) return loaded;
+		if (systemd::runsWithoutFile(name))
+			return serviceError(ServiceFault::MarkedForDelete, "service '" + name + "' is marked for deletion and still runs");
+		if (ErrorInfo written = systemd::writeService(record, true)) return written;
+		service.reset(new Service(std::move(data)));
+		return ErrorInfo();
+	}
+
 	RegistryLock lock(data_->stateFolder);
 	if (lock.result()) return lock.result();
-	ServicePaths paths = servicePaths(data_->stateFolder, data_->runtimeFolder, name);
 	ServiceRecord existing;
 	unsigned owner = 0;
 	ErrorInfo loaded = loadRecord(paths.record, existing, owner);
@@ -501,18 +574,7 @@ ErrorInfo ServiceManager::createService(const std::string& name, const std::stri
 		return loaded;
 	}
 
-	ServiceRecord record;
-	record.name = name;
-	record.displayName = displayName.empty() ? name : displayName;
-	record.binaryPath = binaryPath;
 	if (ErrorInfo written = writeFileAtomic(paths.record, encodeRecord(record))) return written;
-
-	std::unique_ptr<Service::PrivateData> data(new Service::PrivateData());
-	data->name = name;
-	data->stateFolder = data_->stateFolder;
-	data->runtimeFolder = data_->runtimeFolder;
-	data->paths = paths;
-	data->access = ServiceAccess::All;
 	service.reset(new Service(std::move(data)));
 	return ErrorInfo();
 }
@@ -521,10 +583,26 @@ ErrorInfo ServiceManager::openService(const std::string& name, ServiceAccess acc
 	service.reset();
 	std::string bad = checkName(name);
 	if (!bad.empty()) return serviceError(ServiceFault::InvalidArgument, bad);
+	ServicePaths paths = servicePaths(data_->stateFolder, data_->runtimeFolder, name);
+	if (data_->systemd) {
+		if (access == ServiceAccess::All) {
+			if (ErrorInfo denied = systemd::checkManagerAccess()) return denied;
+		}
+		ServiceRecord record;
+		if (ErrorInfo loaded = systemd::loadService(name, record)) return loaded;
+		std::unique_ptr<Service::PrivateData> data(new Service::PrivateData());
+		data->name = record.name;
+		data->stateFolder = data_->stateFolder;
+		data->runtimeFolder = data_->runtimeFolder;
+		data->paths = paths;
+		data->access = access;
+		data->systemd = true;
+		service.reset(new Service(std::move(data)));
+		return ErrorInfo();
+	}
 	if (access == ServiceAccess::All) {
 		if (ErrorInfo denied = checkWritable(data_->stateFolder)) return denied;
 	}
-	ServicePaths paths = servicePaths(data_->stateFolder, data_->runtimeFolder, name);
 	ServiceRecord record;
 	unsigned owner = 0;
 	if (ErrorInfo loaded = loadRecord(paths.record, record, owner)) return loaded;

@@ -1,6 +1,7 @@
 // Stands in for the server's service in the tray's tests: reports Running and stops on
 // the stop control. NOTIFEX_FAKE_SENTREL=fail reports Stopped at once, as a service
-// whose start fails. NOTIFEX_FAKE_SENTREL_LOG names a file that gets "main" and
+// whose start fails; =ignorestop keeps running through a stop; =paused reports Paused.
+// NOTIFEX_FAKE_SENTREL_LOG names a file that gets "main" and
 // "control N" lines.
 #include "os/ServiceManager.h"
 
@@ -31,8 +32,14 @@ void report(ServiceState state, int serviceExitCode = 0) {
 	ServiceDispatcher::setServiceStatus(statusHandle, status);
 }
 
+std::string mode() {
+	const char* value = std::getenv("NOTIFEX_FAKE_SENTREL");
+	return value != nullptr ? value : "";
+}
+
 void onControl(uint32_t control) {
 	record("control " + std::to_string(control));
+	if (mode() == "ignorestop" || mode() == "paused") return;
 	if (control == ServiceControl_Stop || control == ServiceControl_Shutdown) report(ServiceState::Stopped);
 }
 
@@ -40,8 +47,8 @@ void serviceMain(const std::vector<std::string>&) {
 	record("main");
 	statusHandle = ServiceDispatcher::registerControlHandler("Sentrel", ServiceDispatcher::ControlHandler(&onControl));
 	if (!statusHandle) return;
-	const char* mode = std::getenv("NOTIFEX_FAKE_SENTREL");
-	if (mode != nullptr && std::string(mode) == "fail") report(ServiceState::Stopped, 1);
+	if (mode() == "fail") report(ServiceState::Stopped, 1);
+	else if (mode() == "paused") report(ServiceState::Paused);
 	else report(ServiceState::Running);
 }
 

@@ -12,7 +12,11 @@
 #include "TraySupport.h"
 #include "ZlTestSupport/Wait.h"
 
+#include "os/ServiceManager.h"
+
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -20,6 +24,7 @@
 #include <vector>
 
 using namespace Public::Plinth;
+using namespace Zelmora::Os;
 
 namespace {
 
@@ -70,7 +75,7 @@ protected:
 		}
 		return ids;
 	}
-	bool logHas(const std::string& line) {
+	bool logHas(const std::string& line, int timeoutMs = 5000) {
 		return ZlTest::waitUntil(
 			[&]() {
 				Directory folder(environment_.file("log"));
@@ -80,7 +85,7 @@ protected:
 				}
 				return false;
 			},
-			5000);
+			timeoutMs);
 	}
 	std::wstring lastBalloonText() {
 		std::vector<Balloon> balloons = desktop_->balloons();
@@ -285,3 +290,54 @@ TEST_F(KvoPalletTest, PortFlagGivesOneWarningPerTenSecondsAndIsRemoved) {
 	EXPECT_FALSE(File::access(flag, 0));
 	EXPECT_EQ(desktop_->balloons().size(), 2u);
 }
+
+namespace {
+
+struct FailedStopCase {
+	const char* name;
+	const char* sentrelMode;  // how the stand-in service answers the stop
+	int stateAfter;
+	const wchar_t* balloon;
+	bool startEnabled;
+};
+
+class KvoPalletFailedStopTest : public KvoPalletTest, public ::testing::WithParamInterface<FailedStopCase> {
+protected:
+	void TearDown() override {
+		::unsetenv("NOTIFEX_FAKE_SENTREL");
+		// This stand-in outlives stops: end its process, so the registry's record can go.
+		std::shared_ptr<ServiceManager> manager;
+		std::shared_ptr<Service> service;
+		ServiceStatus status;
+		if (!ServiceManager::open(ServiceAccess::Read, manager) &&
+			!manager->openService(StringEx::wstring2string(ServiceHandler::serviceName()), ServiceAccess::Read, service) &&
+			!service->queryStatus(status) && status.processId > 0)
+			::kill(status.processId, SIGKILL);
+		KvoPalletTest::TearDown();
+	}
+};
+
+}  // namespace
+
+// A stop that leaves the service in another state is reported as that state, never as stopped.
+TEST_P(KvoPalletFailedStopTest, StopThatDoesNotStopReportsTheStateItLeft) {
+	const FailedStopCase& param = GetParam();
+	::setenv("NOTIFEX_FAKE_SENTREL", param.sentrelMode, 1);
+	KvoPallet& pallet = makePallet();
+	ASSERT_TRUE(runInLoop(pallet, [&]() {
+		ServiceHandler().start();
+		ASSERT_TRUE(ZlTest::waitUntil([&] { return ServiceHandler::state() == param.stateAfter; }, 5000));
+		pallet.onMenuClick(KvoPallet::MenuId_Stop);
+		EXPECT_EQ(ServiceHandler::state(), param.stateAfter);
+		EXPECT_EQ(lastBalloonText(), param.balloon);
+		EXPECT_EQ(enabled(KvoPallet::MenuId_Start), param.startEnabled);
+		EXPECT_EQ(enabled(KvoPallet::MenuId_Stop), !param.startEnabled);
+	}));
+	EXPECT_TRUE(logHas("Tray Stop Service Failed"));
+	EXPECT_FALSE(logHas("Tray Stop Service Success", 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, KvoPalletFailedStopTest,
+						 ::testing::Values(FailedStopCase{"IgnoredStop", "ignorestop", 4, L"Service is running", false},
+										   FailedStopCase{"Paused", "paused", 7, L"Service has paused", true}),
+						 [](const ::testing::TestParamInfo<FailedStopCase>& info) { return std::string(info.param.name); });

@@ -115,10 +115,7 @@ void KvoPallet::onMenuClick(int id) {
 		case MenuId_Stop:
 			logPrint(LOG_Level_INFO, LogSource, "KvoPallet::onMenuClick", 137, "Tray Stop Service....");
 			ServiceHandler::stop();
-			enableMenuItem(MenuId_Stop, false);
-			enableMenuItem(MenuId_Start, true);
-			showBalloon(ServiceHandler::serviceName(), language_->translate("Service has stopped"), stateBalloonMs);
-			logPrint(LOG_Level_INFO, LogSource, "KvoPallet::onMenuClick", 142, "Tray Stop Service Success");
+			_reportStop(ServiceHandler::state());
 			break;
 		case MenuId_Exit:
 			quit();
@@ -154,8 +151,24 @@ bool KvoPallet::run() {
 	return messageLoop();
 }
 
-void KvoPallet::updateMenuState() {
-	int state = ServiceHandler::state();
+// What stop returned is not the whole story (a time-out, a service that ignored the
+// control): the state it is in afterwards is what the user is told.
+void KvoPallet::_reportStop(int state) {
+	if (state == ServiceHandler::State_Stopped || state == ServiceHandler::State_Unknown) {
+		enableMenuItem(MenuId_Stop, false);
+		enableMenuItem(MenuId_Start, true);
+		showBalloon(ServiceHandler::serviceName(), language_->translate("Service has stopped"), stateBalloonMs);
+		logPrint(LOG_Level_INFO, LogSource, "KvoPallet::onMenuClick", 142, "Tray Stop Service Success");
+		return;
+	}
+	updateMenuState(state);
+	showStateBalloon(state);
+	logPrint(LOG_Level_INFO, LogSource, "KvoPallet::onMenuClick", 143, "Tray Stop Service Failed");
+}
+
+void KvoPallet::updateMenuState() { updateMenuState(ServiceHandler::state()); }
+
+void KvoPallet::updateMenuState(int state) {
 	bool running = state == ServiceHandler::State_Running || state == ServiceHandler::State_StartPending;
 	enableMenuItem(MenuId_Start, !running);
 	enableMenuItem(MenuId_Stop, running);

@@ -49,6 +49,11 @@ public:
 
 	void _start();
 	void updateMenuState();
+	// Greys the entries by a state read already.
+	void updateMenuState(int state);
+	// After a stop: success when the service is stopped or gone, else its state and a
+	// failure line in the log.
+	void _reportStop(int state);
 	void updateLanguageChecks();
 	void showStateBalloon(int state);
 	// The port timer's callback (timer thread): turns the module host's flag file into a

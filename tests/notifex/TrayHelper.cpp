@@ -1,13 +1,19 @@
 // The tray program for cross-process tests: Notifex itself, with a desktop that writes
 // what the tray asks of it to the file NOTIFEX_TEST_EVENTS, one line each:
 //   icon add ID TIP | icon remove | balloon TITLE|TEXT|MS | popup | exit CODE
-// Popups are dismissed. The exit code is Notifex's. With NOTIFEX_TEST_AS_NOBODY set,
-// root first becomes the account "nobody", which has no rights on the service registry.
+// Popups are dismissed, except that with NOTIFEX_TEST_MENU_CHOICE set the first popup
+// chooses that menu id (the test hook that clicks the tray's own menu). The exit code is
+// Notifex's. With NOTIFEX_TEST_AS_NOBODY set, root first becomes the account "nobody",
+// which has no rights on the service registry.
+// "notifex_tray_helper --right-click" instead posts a right click to the running tray's
+// icon (what the notification area sends it) and exits with 0 when the tray took it.
+#include "KvoPallet.h"
 #include "NotifexMain.h"
 #include "Pallet.h"
 #include "Plinth/PlinthSystem.h"
 #include "Plinth/StringEx.h"
 
+#include <QCoreApplication>
 #include <grp.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -38,7 +44,10 @@ public:
 	}
 	int trackPopupMenu(QMenu&) override {
 		record("popup");
-		return 0;
+		const char* choice = std::getenv("NOTIFEX_TEST_MENU_CHOICE");
+		if (choice == nullptr || chosen_) return 0;
+		chosen_ = true;
+		return std::atoi(choice);
 	}
 	void endProcess(int code) override {
 		record("exit " + std::to_string(code));
@@ -56,11 +65,17 @@ private:
 	}
 
 	std::mutex mutex_;
+	bool chosen_ = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+	if (argc == 2 && std::string(argv[1]) == "--right-click") {
+		// The tray's window is a local socket.
+		QCoreApplication application(argc, argv);
+		return Pallet::postMessage(KvoPallet::trayName(), PalletMessage_User, PalletNotification_RightButtonDown) ? 0 : 1;
+	}
 	if (std::getenv("NOTIFEX_TEST_AS_NOBODY") != nullptr && ::geteuid() == 0) {
 		if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
 	}

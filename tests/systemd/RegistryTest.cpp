@@ -134,6 +134,19 @@ TEST_F(Registry, DeletedWhileRunningItRunsOnUntilStopped) {
 	EXPECT_EQ(call({"create", name, "\"" + fixture + "\" service " + fixtureLog + " 7 normal"}).fault, faultNone);
 }
 
+TEST_F(Registry, TheMachinesShutdownIsTheStopControlAndTheBootStartsItAgain) {
+	// In /var/log: /run does not outlive the reboot.
+	const std::string log = "/var/log/zl-fixture.log";
+	ASSERT_EQ(call({"create", name, "\"" + fixture + "\" service " + log + " 7 normal"}).fault, faultNone);
+	ASSERT_EQ(call({"start", name}).fault, faultNone);
+	ASSERT_TRUE(container.reboot()) << container.error() << "\n" << container.consoleTail();
+	std::string seen = container.readFile(log);
+	size_t stop = seen.find("control 1\nrun returned 0\n");
+	EXPECT_NE(stop, std::string::npos) << seen;
+	EXPECT_NE(seen.find("main ", stop), std::string::npos) << "not started at boot:\n" << seen;
+	EXPECT_EQ(call({"status", name}).value("state"), 4);
+}
+
 TEST_F(Registry, WithoutRootNothingChanges) {
 	ASSERT_EQ(call({"create", name, "\"" + fixture + "\" service " + fixtureLog + " 7 normal"}).fault, faultNone);
 	// The fixture's own check, as the account nobody: every full-rights operation is denied.

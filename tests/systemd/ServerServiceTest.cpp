@@ -113,9 +113,15 @@ TEST_F(ServerService, RegisteredByTheTrayItRunsFromBootAndSentrelRestartsNucleon
 	ASSERT_TRUE(restarted);
 	EXPECT_LE(tookMs, 2000);
 
-	// The service's output goes to the journal.
-	ContainerResult journal = container.exec({"journalctl", "--no-pager", "-o", "cat", "-u", unit});
-	EXPECT_NE(journal.output.find("Started"), std::string::npos) << journal.output;
+	// The service's own output (and its module host's) goes to the journal.
+	EXPECT_TRUE(waitUntil(
+		[this] {
+			std::string journal = container.exec({"journalctl", "--no-pager", "-o", "cat", "-u", unit}).output;
+			return journal.find("_service_main create agent wathdog") != std::string::npos &&
+				   journal.find("Nucleon process not exists") != std::string::npos;
+		},
+		5000, 50))
+		<< container.exec({"journalctl", "--no-pager", "-o", "cat", "-u", unit}).output;
 }
 
 TEST_F(ServerService, TheTraysStopEndsTheServiceAndLeavesNucleonAlone) {

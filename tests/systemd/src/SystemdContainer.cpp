@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <sys/mount.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -103,6 +104,50 @@ bool removeCgroup(const std::string& folder) {
 	return removed;
 }
 
+// Every process in a cgroup folder and those below it.
+std::vector<int> cgroupProcesses(const std::string& folder) {
+	std::vector<int> pids;
+	std::error_code error;
+	std::vector<std::string> folders = {folder};
+	for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+		 !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+		if (it->is_directory(error)) folders.push_back(it->path().string());
+	for (const std::string& each : folders) {
+		std::istringstream lines(readSmallFile(each + "/cgroup.procs"));
+		int pid = 0;
+		while (lines >> pid) pids.push_back(pid);
+	}
+	return pids;
+}
+
+// A container of a test program that was killed before it could power it off: its
+// cgroups, overlay and folder are named "zl<test pid>x...", and that pid is gone. Only
+// ours, and only when its program no longer runs.
+void reapAbandoned() {
+	std::vector<std::string> roots;
+	for (const std::string& folder : cgroupFolders("probe")) roots.push_back(std::filesystem::path(folder).parent_path().string());
+	std::error_code error;
+	for (const std::string& root : roots) {
+		for (auto it = std::filesystem::directory_iterator(root, error); !error && it != std::filesystem::directory_iterator();
+			 it.increment(error)) {
+			std::string name = it->path().filename().string();
+			if (name.size() < 4 || name.compare(0, 2, "zl") != 0) continue;
+			size_t x = name.find('x');
+			if (x == std::string::npos || x == 2) continue;
+			int owner = std::atoi(name.substr(2, x - 2).c_str());
+			if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+			for (int pid : cgroupProcesses(it->path().string())) ::kill(pid, SIGKILL);
+			waitUntil([&] { return cgroupProcesses(it->path().string()).empty(); }, 5000, 10);
+			removeCgroup(it->path().string());
+			std::string folder = "/tmp/" + name;
+			if (::umount2((folder + "/root").c_str(), MNT_DETACH) == 0 || errno == EINVAL || errno == ENOENT) {
+				std::error_code ignored;
+				std::filesystem::remove_all(folder, ignored);
+			}
+		}
+	}
+}
+
 }  // namespace
 
 struct SystemdContainer::PrivateData {
@@ -140,6 +185,7 @@ bool SystemdContainer::boot(const std::string& buildDir) {
 		error_ = "booted already";
 		return false;
 	}
+	reapAbandoned();
 	std::string root;
 	{
 		std::string output;

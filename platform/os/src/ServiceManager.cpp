@@ -584,38 +584,29 @@ ErrorInfo ServiceManager::openService(const std::string& name, ServiceAccess acc
 	std::string bad = checkName(name);
 	if (!bad.empty()) return serviceError(ServiceFault::InvalidArgument, bad);
 	ServicePaths paths = servicePaths(data_->stateFolder, data_->runtimeFolder, name);
+	ServiceRecord record;
 	if (data_->systemd) {
 		if (access == ServiceAccess::All) {
 			if (ErrorInfo denied = systemd::checkManagerAccess()) return denied;
 		}
-		ServiceRecord record;
 		if (ErrorInfo loaded = systemd::loadService(name, record)) return loaded;
-		std::unique_ptr<Service::PrivateData> data(new Service::PrivateData());
-		data->name = record.name;
-		data->stateFolder = data_->stateFolder;
-		data->runtimeFolder = data_->runtimeFolder;
-		data->paths = paths;
-		data->access = access;
-		data->systemd = true;
-		service.reset(new Service(std::move(data)));
-		return ErrorInfo();
-	}
-	if (access == ServiceAccess::All) {
-		if (ErrorInfo denied = checkWritable(data_->stateFolder)) return denied;
-	}
-	ServiceRecord record;
-	unsigned owner = 0;
-	if (ErrorInfo loaded = loadRecord(paths.record, record, owner)) return loaded;
-	if (record.deleted) {
-		PublishedStatus published;
-		bool hasStatus = loadStatus(paths.status, owner, published);
-		if (effectiveStatus(hasStatus, published).state == ServiceState::Stopped) {
-			if (access == ServiceAccess::All) {
-				RegistryLock lock(data_->stateFolder);
-				ServiceRecord again;
-				if (!lock.result() && !loadRecord(paths.record, again, owner) && again.deleted) finishDeletion(paths);
+	} else {
+		if (access == ServiceAccess::All) {
+			if (ErrorInfo denied = checkWritable(data_->stateFolder)) return denied;
+		}
+		unsigned owner = 0;
+		if (ErrorInfo loaded = loadRecord(paths.record, record, owner)) return loaded;
+		if (record.deleted) {
+			PublishedStatus published;
+			bool hasStatus = loadStatus(paths.status, owner, published);
+			if (effectiveStatus(hasStatus, published).state == ServiceState::Stopped) {
+				if (access == ServiceAccess::All) {
+					RegistryLock lock(data_->stateFolder);
+					ServiceRecord again;
+					if (!lock.result() && !loadRecord(paths.record, again, owner) && again.deleted) finishDeletion(paths);
+				}
+				return serviceError(ServiceFault::DoesNotExist, "service '" + name + "' was deleted");
 			}
-			return serviceError(ServiceFault::DoesNotExist, "service '" + name + "' was deleted");
 		}
 	}
 
@@ -625,6 +616,7 @@ ErrorInfo ServiceManager::openService(const std::string& name, ServiceAccess acc
 	data->runtimeFolder = data_->runtimeFolder;
 	data->paths = paths;
 	data->access = access;
+	data->systemd = data_->systemd;
 	service.reset(new Service(std::move(data)));
 	return ErrorInfo();
 }

@@ -161,6 +161,12 @@ ErrorInfo callManager(Bus& bus, const char* method, Reply& reply, const char* ty
 	return ErrorInfo();
 }
 
+// Queues a start or stop job of the unit ("replace": it takes over from a queued one).
+ErrorInfo unitJob(Bus& bus, const char* method, const std::string& unit) {
+	Reply reply;
+	return callManager(bus, method, reply, "ss", unit.c_str(), "replace");
+}
+
 ErrorInfo reloadManager(Bus& bus) {
 	Reply reply;
 	return callManager(bus, "Reload", reply, "");
@@ -419,8 +425,7 @@ ErrorInfo startService(const std::string& name, const std::string& runtimeFolder
 	if (!isStoppedState(before.state.activeState))
 		return serviceError(ServiceFault::AlreadyRunning, "service '" + name + "' is running");
 	std::string unit = unitName(name);
-	Reply reply;
-	if (ErrorInfo started = callManager(bus, "StartUnit", reply, "ss", unit.c_str(), "replace")) return started;
+	if (ErrorInfo started = unitJob(bus, "StartUnit", unit)) return started;
 
 	auto since = std::chrono::steady_clock::now();
 	for (;;) {
@@ -439,8 +444,7 @@ ErrorInfo startService(const std::string& name, const std::string& runtimeFolder
 															   " ended before it ran the service dispatcher (" +
 															   now.state.result + ")");
 		if (elapsedMs(since) >= startTimeoutMs) {
-			Reply stopped;
-			callManager(bus, "StopUnit", stopped, "ss", unit.c_str(), "replace");
+			unitJob(bus, "StopUnit", unit);
 			return serviceError(ServiceFault::RequestTimeout, "service '" + name + "' did not run the service dispatcher within " +
 																  std::to_string(startTimeoutMs) + " ms; it was stopped");
 		}
@@ -459,9 +463,7 @@ ErrorInfo stopService(const std::string& name, const std::string& runtimeFolder,
 	if (status.state == ServiceState::Stopped) return serviceError(ServiceFault::NotActive, "service '" + name + "' is not running");
 	if (status.state == ServiceState::StartPending || status.state == ServiceState::StopPending)
 		return serviceError(ServiceFault::ControlNotAccepted, "service '" + name + "' does not accept a stop now");
-	std::string unit = unitName(name);
-	Reply reply;
-	if (ErrorInfo stopped = callManager(bus, "StopUnit", reply, "ss", unit.c_str(), "replace")) return stopped;
+	if (ErrorInfo stopped = unitJob(bus, "StopUnit", unitName(name))) return stopped;
 	// The stop control returns once the service took it: it left the running state.
 	auto since = std::chrono::steady_clock::now();
 	for (;;) {

@@ -11,5 +11,8 @@ function(zl_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
-    PROPERTIES LABELS "${T_LABELS}" ${T_PROPERTIES})
+    PROPERTIES LABELS "${T_LABELS}"
+      # On a machine whose init is systemd the registry would drive it: tests keep to the stand-in.
+      ENVIRONMENT_MODIFICATION "ZL_SERVICE_REGISTRY=set:stand-in"
+      ${T_PROPERTIES})
 endfunction()

@@ -155,4 +155,18 @@ TEST_F(Registry, WithoutRootNothingChanges) {
 	EXPECT_EQ(container.unitState(unit), "inactive");
 }
 
+// The stand-in registry's own tests, run on this systemd machine as the suite runs them:
+// they pass there and leave no unit behind.
+TEST(StandInRegistry, ItsTestsKeepOffTheMachinesSystemd) {
+	SystemdContainer container;
+	ZL_BOOT_CONTAINER_OR_SKIP(container, std::string());
+	// At the same paths: the tests know their fixture service by its path in the build tree.
+	ASSERT_TRUE(container.copyIn(ZL_STANDIN_TESTS, ZL_STANDIN_TESTS, 0755)) << container.error();
+	ASSERT_TRUE(container.copyIn(ZL_SERVICE_FIXTURE, ZL_SERVICE_FIXTURE, 0755)) << container.error();
+	ContainerResult ran = container.exec({"env", "ZL_SERVICE_REGISTRY=stand-in", ZL_STANDIN_TESTS}, 240000);
+	EXPECT_EQ(ran.exitCode, 0) << ran.output;
+	ContainerResult units = container.shell("ls /etc/systemd/system | grep '^zl-' || true");
+	EXPECT_EQ(units.output, "");
+}
+
 }  // namespace

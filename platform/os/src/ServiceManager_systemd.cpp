@@ -249,7 +249,12 @@ int elapsedMs(std::chrono::steady_clock::time_point since) {
 
 }  // namespace
 
-bool isRunning() { return sd_booted() > 0; }
+bool isRunning() {
+	// The test suite's guard: its registry tests never reach the machine's own systemd.
+	const char* forced = std::getenv("ZL_SERVICE_REGISTRY");
+	if (forced != nullptr && std::strcmp(forced, "stand-in") == 0) return false;
+	return sd_booted() > 0;
+}
 
 bool startedBySystemd() {
 	const char* socket = std::getenv("NOTIFY_SOCKET");

@@ -2,6 +2,7 @@
 // comes up again after a reboot, the installed programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "ZlSystemd/SystemdContainer.h"
@@ -23,7 +24,8 @@ TEST(SystemdContainer, CommandsRunInsideWithTheirExitCodeAndOutput) {
 
 	// Only a loopback interface: the machine's network is not reachable.
 	ContainerResult links = container.exec({"ip", "-o", "link"});
-	EXPECT_EQ(links.output.find("eth"), std::string::npos) << links.output;
+	EXPECT_EQ(links.output.rfind("1: lo:", 0), 0u) << links.output;
+	EXPECT_EQ(std::count(links.output.begin(), links.output.end(), '\n'), 1) << links.output;
 
 	ASSERT_TRUE(container.writeFile("/etc/zl-probe", "probe\n")) << container.error();
 	EXPECT_EQ(container.exec({"cat", "/etc/zl-probe"}).output, "probe\n");

@@ -435,4 +435,17 @@ TEST_F(CommandTest, IdentifyTwiceKeepsOneLabelUntilThreeSecondsAfterTheSecond) {
 	EXPECT_GE(clock.elapsed() - second, 2850);
 }
 
+// Identify raises the wall above everything and leaves it an ordinary window, also when
+// an earlier command had made it top-most.
+TEST_F(CommandTest, IdentifyLeavesTheWallNotTopMost) {
+	ASSERT_FALSE(run(206));
+	ASSERT_TRUE(container()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+	ASSERT_FALSE(run(204));
+	EXPECT_FALSE(container()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+	EXPECT_TRUE(container()->isVisible());
+	ASSERT_FALSE(run(204));
+	EXPECT_FALSE(container()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+	EXPECT_TRUE(container()->isVisible());
+}
+
 }  // namespace

@@ -354,8 +354,9 @@ ErrorInfo Muralon::identify() {
 	timer->setInterval(identifyShownMs);
 	timer->start();
 
-	// On Windows the window is brought up through the foreground thread's input; here
-	// raising and activating it does the same.
+	// Brought above every window and left an ordinary one: a wall made top-most by an
+	// earlier command is not top-most afterwards.
+	Zelmora::Os::setTopMost(container, false);
 	Zelmora::Os::bringToForeground(container);
 	return ErrorInfo();
 }

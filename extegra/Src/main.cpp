@@ -27,7 +27,7 @@ using Public::Plinth::ErrorInfo;
 using Public::Plinth::LOG_Level_ERROR;
 using Public::Plinth::logPrint;
 
-const char logSource[] = "Src/main";
+const char logSource[] = "Src\\main";
 
 std::mutex globalsMutex;
 std::shared_ptr<Zelmora::MQ::ZLMQConnectionClient> mqClient;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
 
 	std::shared_ptr<ThirdPartyManager> thirdPartyManager = std::make_shared<ThirdPartyManager>();
 	if (!thirdPartyManager->load(pluginName)) {
-		logPrint(LOG_Level_ERROR, logSource, "main", __LINE__, "%s %d load dll %s error", "main", __LINE__, pluginName);
+		logPrint(LOG_Level_ERROR, logSource, "main", 73, "%s %d load dll %s error", "main", 73, pluginName);
 		thirdPartyManager.reset();
 		return fail();
 	}
@@ -113,17 +113,17 @@ int main(int argc, char** argv) {
 	OEMDefine oem = Public::Plinth::OEMInfo::getOemInfo();
 	ErrorInfo result = client->startByServerIp("127.0.0.1", oem.serverPort, false);
 	if (result) {
-		logPrint(LOG_Level_ERROR, logSource, "main", __LINE__, "%s %d %d", "main", __LINE__, static_cast<int>(result.errorCode()));
+		logPrint(LOG_Level_ERROR, logSource, "main", 86, "%s %d %d", "main", 86, static_cast<int>(result.errorCode()));
 		return fail();
 	}
 	result = services->start(std::shared_ptr<void>(), client, thirdPartyManager);
 	if (result) {
-		logPrint(LOG_Level_ERROR, logSource, "main", __LINE__, "%s %d %d", "main", __LINE__, static_cast<int>(result.errorCode()));
+		logPrint(LOG_Level_ERROR, logSource, "main", 96, "%s %d %d", "main", 96, static_cast<int>(result.errorCode()));
 		return fail();
 	}
 	result = doors->start(std::shared_ptr<void>(), client, services);
 	if (result) {
-		logPrint(LOG_Level_ERROR, logSource, "main", __LINE__, "%s %d %d", "main", __LINE__, static_cast<int>(result.errorCode()));
+		logPrint(LOG_Level_ERROR, logSource, "main", 102, "%s %d %d", "main", 102, static_cast<int>(result.errorCode()));
 		return fail();
 	}
 

@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
 					  StartCase{"OneArgument", {"Extegra_Tarn"}, Plugin_Tarn, "", "usage"},
 					  StartCase{"ThreeArguments", {"Extegra_Tarn", "sys", "more"}, Plugin_Tarn, "", "usage"},
 					  StartCase{"NameThatLeavesItsFolder", {"../Extegra_Tarn", "sys"}, Plugin_Tarn, "", "plain folder name"},
-					  StartCase{"PluginMissing", {"Extegra_Tarn", "sys"}, Plugin_None, "Extegra_Tarn", "load dll Extegra_Tarn error"},
+					  StartCase{"PluginMissing", {"Extegra_Tarn", "sys"}, Plugin_None, "Extegra_Tarn", "[Src\\main main:73] main 73 load dll Extegra_Tarn error"},
 					  StartCase{"PluginWithoutTheExport", {"Extegra_Tarn", "sys"}, Plugin_Broken, "Extegra_Tarn",
-								"load dll Extegra_Tarn error"}),
+								"[Src\\main main:73] main 73 load dll Extegra_Tarn error"}),
 	[](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
 
 TEST(ExtegraSingleInstanceTest, SecondProcessOfOneNameIsRefusedAnotherNameRunsBeside) {

@@ -54,7 +54,7 @@ protected:
 	}
 
 	bool startedUp() {
-		return ZlTest::waitUntil([&] { return logText().find("start server version 1.5.0.0") != std::string::npos; }, 10000);
+		return ZlTest::waitUntil([&] { return logText().find("[Src\\main main:139] start server version 1.5.0.0") != std::string::npos; }, 10000);
 	}
 
 	bool recorded(const std::string& line) {

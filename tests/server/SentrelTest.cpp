@@ -33,8 +33,8 @@ TEST_F(SentrelTest, ConsoleModeRestartsNucleonWithinASecond) {
 	EXPECT_NE(first, second);
 	EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(1500))
 		<< "restarted at the next tick";
-	EXPECT_TRUE(ZlTest::waitUntil([&] { return ServerTest::countOf(output(), "createProcess agent") >= 2; }, 2000)) << output();
-	EXPECT_EQ(1u, ServerTest::countOf(output(), "Nucleon process not exists")) << output();
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return ServerTest::countOf(output(), "[Src\\main AgentServiceWathdog::onPoolTimerProc:92] createProcess agent") >= 2; }, 2000)) << output();
+	EXPECT_EQ(1u, ServerTest::countOf(output(), "[Src\\main AgentServiceWathdog::onPoolTimerProc:86] Nucleon process not exists")) << output();
 
 	ASSERT_TRUE(sentrel.signal(SIGTERM));
 	int exitCode = -1;

@@ -11,7 +11,7 @@ using Public::Plinth::ErrorInfo;
 
 namespace {
 
-const char* const logSource = "Src/Muralon/ServiceController";
+const char* const logSource = "Src\\Muralon\\ServiceController";
 
 void logFailure(const char* function, int line, const char* message) {
 	Public::Plinth::logPrint(Public::Plinth::LOG_Level_ERROR, logSource, function, line, message, std::string(message));

@@ -252,7 +252,7 @@ int main_tray(bool startService) {
 
 	std::shared_ptr<SystemTray> tray = std::make_shared<SystemTray>(controller);
 	if (tray->start()) {
-		Public::Plinth::logPrint(Public::Plinth::LOG_Level_ERROR, "Src/Muralon/main", "main_tray", 410,
+		Public::Plinth::logPrint(Public::Plinth::LOG_Level_ERROR, "Src\\Muralon\\main", "main_tray", 410,
 								 "SystemTray::start() fail!", std::string("SystemTray::start() fail!"));
 		tray.reset();
 		ObjectManager::instance()->unInitAll();

@@ -28,7 +28,7 @@ using namespace Public::Plinth;
 using Zelmora::Module::Module_Manager;
 using Zelmora::Nucleon::ModuleLoader;
 
-const char logSource[] = "Src/main";
+const char logSource[] = "Src\\main";
 const char buildTime[] = "2022-01-19 22:14:47";
 
 // Start-up holds it while it fills the globals, so a close event then waits for it.

@@ -14,7 +14,7 @@ using namespace Public::Plinth;
 
 namespace {
 
-const char logSource[] = "Src/main";
+const char logSource[] = "Src\\main";
 const char tickFunction[] = "AgentServiceWathdog::onPoolTimerProc";
 
 }  // namespace

@@ -20,7 +20,7 @@ using namespace Public::Plinth;
 using namespace Zelmora::Os;
 using Zelmora::Sentrel::AgentServiceWathdog;
 
-const char logSource[] = "Src/main";
+const char logSource[] = "Src\\main";
 
 // Set by the service main or the console mode, released by the stop control or the
 // close event, which run on other threads.

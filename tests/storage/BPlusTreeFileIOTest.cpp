@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,69 @@ TEST(BPlusTreeFileIO, ResetTreeSizeGrowsButNeverShrinks) {
 	EXPECT_EQ(io.treeSize(), 10u);
 	io.close();
 }
+
+TEST(BPlusTreeFileIO, ResetTreeSizeLeavesLiveDataAlone) {
+	TempDir dir;
+	std::string path = dir.file("tree.db");
+	BPlusTreeFileIO io(1, 2);
+	ASSERT_EQ(code(io.open(path, true)), 0);
+	std::string data = "ABCDEFGHIJ";
+	ASSERT_EQ(code(io.write(0, BPlusTreeIOOperation::IOType_Data, 0, &data[0], 10)), 0);
+	for (unsigned size : {4u, 10u, 1u}) {
+		ASSERT_EQ(code(io.resetTreeSize(size)), 0) << size;
+		EXPECT_EQ(StorageTest::readFile(path).substr(20), data) << "size " << size;
+	}
+	ASSERT_EQ(code(io.resetTreeSize(12)), 0);
+	EXPECT_EQ(StorageTest::readFile(path).substr(20), data + std::string(1, '\0') + "0");
+	io.close();
+}
+
+TEST(BPlusTreeFileIO, NegativeNumbersInADamagedListAreNeverHandedOut) {
+	TempDir dir;
+	std::string path = dir.file("tree.db");
+	StorageTest::writeFile(path, std::string(12, 'h') + le32(-7) + le32(4) + le32(-2) + le32(9) + le32(-1) + le32(3));
+	BPlusTreeFileIO io(1, 6);
+	ASSERT_EQ(code(io.open(path, false)), 0);
+	EXPECT_EQ(drain(io), (std::vector<long>{4, 9})) << "the list still ends at -1";
+	io.close();
+}
+
+struct FarOffsetCase {
+	std::string name;
+	IOType type;
+	long offset;
+	unsigned length;
+};
+
+void PrintTo(const FarOffsetCase& c, std::ostream* out) { *out << c.name; }
+
+class BPlusTreeFarOffset : public ::testing::TestWithParam<FarOffsetCase> {};
+
+// Places whose file position cannot be formed are refused before anything is touched.
+TEST_P(BPlusTreeFarOffset, IsRefusedAndWritesNothing) {
+	const FarOffsetCase& c = GetParam();
+	TempDir dir;
+	std::string path = dir.file("tree.db");
+	BPlusTreeFileIO io(4, 3);
+	ASSERT_EQ(code(io.open(path, true)), 0);
+	char bytes[16] = {};
+	EXPECT_EQ(code(io.write(0, c.type, c.offset, bytes, c.length)), -1);
+	EXPECT_EQ(code(io.read(0, c.type, c.offset, bytes, c.length)), -1);
+	EXPECT_EQ(StorageTest::readFile(path).size(), 0u);
+	io.close();
+}
+
+const long longMax = std::numeric_limits<long>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+	Limits, BPlusTreeFarOffset,
+	::testing::Values(FarOffsetCase{"HeaderOffsetWhoseDoubleOverflows", BPlusTreeIOOperation::IOType_Header, longMax / 2 + 1, 2},
+					  FarOffsetCase{"HeaderOffsetNearTheLimit", BPlusTreeIOOperation::IOType_Header, longMax - 1, 2},
+					  FarOffsetCase{"HeaderLongerThanARecord", BPlusTreeIOOperation::IOType_Header, 0, 14},
+					  FarOffsetCase{"DataOffsetAtTheLimit", BPlusTreeIOOperation::IOType_Data, longMax, 1},
+					  FarOffsetCase{"DataEndPastTheLimit", BPlusTreeIOOperation::IOType_Data, longMax - 4 * 12 - 3 * 4 - 2, 4},
+					  FarOffsetCase{"FileEndPastTheLimit", BPlusTreeIOOperation::IOType_File, longMax - 1, 4}),
+	[](const ::testing::TestParamInfo<FarOffsetCase>& info) { return info.param.name; });
 
 struct FailureCase {
 	std::string name;

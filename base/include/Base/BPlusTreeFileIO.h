@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,8 +44,9 @@ public:
 
 // The free set lives in memory: pop and push work without an open file and touch
 // only memory; saveFreeBlocks writes it back. open replaces the set by the opened
-// file's list. Reads and writes that would leave their header record (type 0) or
-// start before the data area (type 1) are refused with -1.
+// file's list, without the negative numbers a damaged list may hold. Reads and writes
+// that would leave their header record (type 0), start before the data area (type 1)
+// or end beyond the largest file position are refused with -1.
 class BPlusTreeFileIO : public BPlusTreeIOOperation {
 public:
 	static constexpr unsigned kHeaderRecordBytes = 12;
@@ -87,10 +89,21 @@ public:
 		if (std::fseek(file_, freeListOffset_, SEEK_SET) == 0 && freeListCapacity_ > 0) {
 			std::vector<unsigned char> bytes(static_cast<size_t>(freeListCapacity_) * kFreeSlotBytes);
 			size_t got = std::fread(bytes.data(), 1, bytes.size(), file_);
+			int damaged = 0;
 			for (size_t at = 0; at + kFreeSlotBytes <= got; at += kFreeSlotBytes) {
 				int32_t block = decode(&bytes[at]);
 				if (block == -1) break;
+				// No block has a negative number: handing it out would address the file
+				// before the data area.
+				if (block < 0) {
+					++damaged;
+					continue;
+				}
 				freeSet_.insert(block);
+			}
+			if (damaged > 0) {
+				logPrint(LOG_Level_WARN, __FILE__, __FUNCTION__, __LINE__,
+						 "%s: %d negative numbers in the free-block list ignored", path, damaged);
 			}
 		}
 		dirty_ = false;
@@ -182,13 +195,19 @@ public:
 		return static_cast<unsigned>(length - dataOffset_);
 	}
 
-	// Grows the data area to at least size bytes by writing "0" at its last byte; never
-	// shortens the file. Size 0 has no last byte and writes nothing.
+	// Grows the data area to at least size bytes by writing "0" at its new last byte;
+	// never shortens the file. A data area that is long enough already, and size 0,
+	// are left as they are: the byte there may be live data.
 	ErrorInfo resetTreeSize(unsigned size) override {
 		Guard guard(&mutex_);
 		if (file_ == nullptr) return fail(-1);
 		if (size == 0) return ErrorInfo();
-		if (std::fseek(file_, dataOffset_ + static_cast<long>(size) - 1, SEEK_SET) != 0) return fail(-603);
+		long end = dataOffset_ + static_cast<long>(size);
+		if (std::fseek(file_, 0, SEEK_END) != 0) return fail(-603);
+		long length = std::ftell(file_);
+		if (length < 0) return fail(-603);
+		if (length >= end) return ErrorInfo();
+		if (std::fseek(file_, end - 1, SEEK_SET) != 0) return fail(-603);
 		if (std::fputc('0', file_) == EOF) return fail(-603);
 		if (std::fflush(file_) != 0) return fail(-603);
 		return ErrorInfo();
@@ -211,19 +230,23 @@ private:
 		bytes[3] = static_cast<unsigned char>((value >> 24) & 0xFF);
 	}
 
+	// False for a place outside the addressed area, or one whose end lies beyond the
+	// largest file position (no sum here may overflow).
 	bool positionOf(unsigned index, IOType type, long offset, unsigned length, long& position) const {
 		if (index >= headerRecordCount_) return false;
+		const long last = std::numeric_limits<long>::max();
 		switch (type) {
 			case IOType_Header:
-				if (offset < 0 || offset * 2 + static_cast<long>(length) > static_cast<long>(kHeaderRecordBytes))
+				if (offset < 0 || length > kHeaderRecordBytes || offset > static_cast<long>(kHeaderRecordBytes - length) / 2)
 					return false;
 				position = static_cast<long>(index) * kHeaderRecordBytes + offset * 2;
 				return true;
 			case IOType_Data:
-				if (offset < 0) return false;
+				if (offset < 0 || offset > last - dataOffset_ - static_cast<long>(length)) return false;
 				position = dataOffset_ + offset;
 				return true;
 			default:
+				if (offset > last - static_cast<long>(length)) return false;
 				position = offset;
 				return true;
 		}

@@ -231,3 +231,81 @@ TEST(Timer, OneCallbackAtATime) {
 	EXPECT_EQ(maxInside.load(), 1);
 	EXPECT_EQ(inside.load(), 0);
 }
+
+enum StopKind { Stop_AndWait, Stop_Release, Stop_Plain };
+
+struct RestartingCase {
+	const char* name;
+	StopKind kind;
+	uint32_t periodMs;
+};
+
+void PrintTo(const RestartingCase& value, std::ostream* out) { *out << value.name; }
+
+class TimerRestartedByItsCallback : public ::testing::TestWithParam<RestartingCase> {};
+
+// Each callback starts its own timer again. A stop ends the chain: a start made while
+// the stop is under way does not outlive it, and one made afterwards works as before.
+TEST_P(TimerRestartedByItsCallback, StopsAndStaysStopped) {
+	const RestartingCase& param = GetParam();
+	std::shared_ptr<Timer> timer = std::make_shared<Timer>("Restarting");
+	Timer* raw = timer.get();
+	std::atomic<int> calls{0};
+	// Lets the chain end on a timer that cannot be stopped, so the test can finish.
+	std::atomic<bool> giveUp{false};
+	struct Chain {
+		Timer::Proc proc;
+	} chain;
+	chain.proc = Timer::Proc([&](unsigned long) {
+		++calls;
+		// Long enough that the stop comes before the restart.
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		if (giveUp)
+			raw->stop();
+		else
+			raw->start(chain.proc, 0, param.periodMs);
+	});
+	ASSERT_TRUE(timer->start(chain.proc, 0, param.periodMs));
+	// Just after a callback began.
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return calls >= 3; }, 5000, 1));
+
+	std::atomic<bool> returned{false};
+	std::atomic<int> callsAtReturn{0};
+	std::thread stopper([&] {
+		switch (param.kind) {
+			case Stop_AndWait: raw->stopAndWait(); break;
+			case Stop_Release: timer.reset(); break;
+			case Stop_Plain: raw->stop(); break;
+		}
+		callsAtReturn = calls.load();
+		returned = true;
+	});
+	// Returned, and no call for a while: what ran when the stop came has ended.
+	bool stopped = ZlTest::waitUntil([&] { return returned.load(); }, 5000) && ZlTest::waitUntil(
+		[&] {
+			int seen = calls;
+			return !ZlTest::waitUntil([&] { return calls != seen; }, 150);
+		},
+		5000, 0);
+	if (!stopped) giveUp = true;
+	stopper.join();
+	EXPECT_TRUE(stopped) << "the callback kept its timer running through the stop";
+	// A plain stop does not wait for the callback in progress; the others do.
+	if (param.kind != Stop_Plain) {
+		EXPECT_EQ(calls.load(), callsAtReturn.load()) << "a callback ran after the stop returned";
+	}
+
+	if (param.kind == Stop_Release) return;
+	std::atomic<int> later{0};
+	ASSERT_TRUE(raw->start(Timer::Proc([&](unsigned long) { ++later; }), 0, 0)) << "a start after the stop works";
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return later == 1; }, 3000));
+	giveUp = true;
+	timer->stopAndWait();
+}
+
+INSTANTIATE_TEST_SUITE_P(Timer, TimerRestartedByItsCallback,
+						 ::testing::Values(RestartingCase{"StopAndWaitOneShot", Stop_AndWait, 0},
+										   RestartingCase{"StopAndWaitPeriodic", Stop_AndWait, 5},
+										   RestartingCase{"ReleaseOneShot", Stop_Release, 0},
+										   RestartingCase{"PlainStopOneShot", Stop_Plain, 0}),
+						 [](const ::testing::TestParamInfo<RestartingCase>& info) { return info.param.name; });

@@ -23,7 +23,9 @@ public:
 	Timer& operator=(const Timer&) = delete;
 
 	// First call after delayMs (0: at once), then every periodMs (0: only once), with
-	// param. Replaces an earlier start. False for an empty proc or when no thread starts.
+	// param. Replaces an earlier start. False for an empty proc, when no thread starts,
+	// while stopAndWait (or the destructor) waits, and from a callback whose run was
+	// stopped: a stop cannot be outlived by a start made while it was under way.
 	bool start(const Proc& proc, uint32_t delayMs, uint32_t periodMs, unsigned long param = 0);
 	// No callback starts after this; one in progress may still be running.
 	bool stop();

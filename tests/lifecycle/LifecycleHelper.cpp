@@ -5,20 +5,59 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "Base/Log.h"
 #include "Plinth/ConsoleCommand.h"
 #include "Plinth/CoreDump.h"
+#include "Plinth/File.h"
+#include "Plinth/SharedBuffer.h"
 #include "Plinth/Mutex.h"
 #include "Plinth/PlinthSystem.h"
 
 using namespace Public::Plinth;
+
+namespace {
+
+// An allocator with a lock of its own, like any real one: the "crash inside the
+// allocator" modes fault while holding it, so an allocation in the crash path
+// waits for ever.
+pthread_mutex_t allocatorLock = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<bool> faultInNextAllocation{false};
+
+void faultOnUnmappedPage();
+
+void* allocate(std::size_t size) {
+	pthread_mutex_lock(&allocatorLock);
+	if (faultInNextAllocation.exchange(false)) faultOnUnmappedPage();
+	void* block = std::malloc(size == 0 ? 1 : size);
+	pthread_mutex_unlock(&allocatorLock);
+	if (block == nullptr) throw std::bad_alloc();
+	return block;
+}
+
+void release(void* block) {
+	if (block == nullptr) return;
+	pthread_mutex_lock(&allocatorLock);
+	std::free(block);
+	pthread_mutex_unlock(&allocatorLock);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
 
 namespace {
 
@@ -99,8 +138,23 @@ void faultOnUnmappedPage() {
 
 int runCrash(const std::string& kind, const std::string& folder) {
 	static std::string flag = folder + "/callback.flag";
-	CoreDump::registerDumpCallback(CoreDump::DumpCallback([] { writeFile(flag, "dumped"); }));
+	static CoreDump::FlagFile flagFile(flag);
+	if (kind == "callback-blocks") {
+		CoreDump::registerDumpCallback(CoreDump::DumpCallback([] { waitToBeKilled(); }));
+	} else if (kind == "allocator-flagfile") {
+		CoreDump::registerDumpCallback(CoreDump::DumpCallback([] { flagFile.create(); }));
+	} else if (kind == "allocator-save") {
+		CoreDump::registerDumpCallback(CoreDump::DumpCallback([] { File::save(flag, SharedBuffer()); }));
+	} else {
+		CoreDump::registerDumpCallback(CoreDump::DumpCallback([] { writeFile(flag, "dumped"); }));
+	}
 	if (!CoreDump::audoCoreDump(folder, "Unit_")) return 2;
+	if (kind == "callback-blocks") faultOnUnmappedPage();
+	if (kind == "allocator-flagfile" || kind == "allocator-save") {
+		faultInNextAllocation = true;
+		int* volatile block = new int(1);
+		delete block;
+	}
 	if (kind == "segv") faultOnUnmappedPage();
 	if (kind == "abort") std::abort();
 	if (kind == "fpe") ::raise(SIGFPE);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <execinfo.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -141,6 +142,20 @@ void dieBySignal(int signalNumber) {
 	::raise(signalNumber);
 }
 
+// Whatever the report and the callback run into, the process ends: by SIGALRM's
+// default action, on whichever thread takes it.
+void armReportAlarm() {
+	struct sigaction action {};
+	action.sa_handler = SIG_DFL;
+	sigemptyset(&action.sa_mask);
+	::sigaction(SIGALRM, &action, nullptr);
+	sigset_t alarmOnly;
+	sigemptyset(&alarmOnly);
+	sigaddset(&alarmOnly, SIGALRM);
+	::pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+	::alarm(CoreDump::crashReportSeconds);
+}
+
 void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
 	long self = ::syscall(SYS_gettid);
 	long expected = 0;
@@ -150,9 +165,10 @@ void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
 			dieBySignal(signalNumber);
 			return;
 		}
-		// Another thread writes the report and ends the process.
+		// Another thread writes the report and ends the process (or the alarm does).
 		for (;;) ::pause();
 	}
+	armReportAlarm();
 
 	timespec now{};
 	::clock_gettime(CLOCK_REALTIME, &now);
@@ -267,6 +283,18 @@ bool CoreDump::audoCoreDump(const std::string& directory, const std::string& nam
 	for (int signalNumber : fatalSignals) sigaddset(&action.sa_mask, signalNumber);
 	action.sa_flags = SA_SIGINFO | SA_ONSTACK;
 	for (int signalNumber : fatalSignals) ::sigaction(signalNumber, &action, nullptr);
+	return true;
+}
+
+CoreDump::FlagFile::FlagFile(const std::string& path) {
+	if (!copyInto(path_, sizeof(path_), path)) path_[0] = '\0';
+}
+
+bool CoreDump::FlagFile::create() const {
+	if (path_[0] == '\0') return false;
+	int fd = ::open(path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+	if (fd < 0) return false;
+	::close(fd);
 	return true;
 }
 

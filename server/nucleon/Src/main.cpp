@@ -35,8 +35,9 @@ const char buildTime[] = "2022-01-19 22:14:47";
 std::mutex globalsMutex;
 std::shared_ptr<Module_Manager> moduleManager;
 std::shared_ptr<ModuleLoader> moduleLoader;
-// Made before any crash can happen: the dump callback should not build strings.
-std::string crashFlagPath;
+// Made before any crash can happen: the dump callback runs in the signal handler,
+// where nothing may allocate (the crash may have come inside the allocator).
+CoreDump::FlagFile crashFlag;
 
 std::string besideExecutable(const std::string& name) { return File::getExcutableFileFullPath() + "/" + name; }
 
@@ -59,7 +60,7 @@ void shutdownModules(void* param, PlinthSystem::CloseEvent event) {
 	shutdownModulesLocked();
 }
 
-void writeCrashFlag() { File::save(crashFlagPath, SharedBuffer()); }
+void writeCrashFlag() { crashFlag.create(); }
 
 // Ends the process with 0 when another live process owns the server's port.
 void checkPortOccupied() {
@@ -77,7 +78,7 @@ void checkPortOccupied() {
 
 void initCoreDump(const std::string& dataDirectory) {
 	std::string dumpName = "Server_" + serverVersion().toString() + "_" + "x86";
-	crashFlagPath = besideExecutable("crush.flag");
+	crashFlag = CoreDump::FlagFile(besideExecutable("crush.flag"));
 	CoreDump::registerDumpCallback(CoreDump::DumpCallback(&writeCrashFlag));
 	CoreDump::audoCoreDump(dataDirectory + "crash", dumpName);
 }

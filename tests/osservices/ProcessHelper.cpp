@@ -10,9 +10,11 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <string>
+#include <grp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Plinth/Host.h"
 #include "Plinth/Process.h"
 
 using Public::Plinth::Process;
@@ -106,6 +108,16 @@ int main(int argc, char** argv) {
 		if (!child) return 2;
 		if (!report(argv[2], std::to_string(child->pid()))) return 2;
 		sleepForever();
+	}
+	// As the account nobody: 0 when the port has a listener of unknown owner, 1 when
+	// not, 3 when the account cannot be taken.
+	if (mode == "unknown-listener-as-nobody" && argc == 3) {
+		const uid_t nobody = 65534;
+		if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 3;
+		Public::Plinth::Host::PortOwnInfo unknown;
+		unknown.pid = 0;
+		uint16_t port = static_cast<uint16_t>(std::atoi(argv[2]));
+		return Public::Plinth::Host::getPortOwnInfo(port, Public::Plinth::Host::PortType_TCP).count(unknown) == 1 ? 0 : 1;
 	}
 	if (mode == "listen" && argc == 3) {
 		int fd = ::socket(AF_INET, SOCK_STREAM, 0);

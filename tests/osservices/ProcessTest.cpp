@@ -13,6 +13,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -463,6 +464,81 @@ TEST(PortOwners, OtherProcessOwningThePort) {
 	ASSERT_TRUE(child->waitExit(10000));
 	EXPECT_TRUE(ZlTest::waitUntil([&] { return Host::getPortOwnInfo(static_cast<uint16_t>(port), Host::PortType_TCP).empty(); }, 5000));
 }
+
+// The TCP states (hex, as /proc/net/tcp writes them) of local sockets on port.
+std::set<std::string> statesOn(uint16_t port) {
+	std::set<std::string> states;
+	std::ifstream table("/proc/net/tcp");
+	std::string line;
+	std::getline(table, line);
+	while (std::getline(table, line)) {
+		std::istringstream fields(line);
+		std::string slot, local, remote, state;
+		if (!(fields >> slot >> local >> remote >> state)) continue;
+		size_t colon = local.find(':');
+		if (colon != std::string::npos && std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port) states.insert(state);
+	}
+	return states;
+}
+
+enum ForeignSocket { Foreign_Listening, Foreign_Connected, Foreign_TimeWait };
+
+struct ForeignCase {
+	const char* name;
+	ForeignSocket socket;
+	const char* state;   // what the table shows on the port
+	bool unknownListener;  // reported to another account
+};
+
+void PrintTo(const ForeignCase& value, std::ostream* out) { *out << value.name; }
+
+class PortOwnersOfAnotherAccount : public ::testing::TestWithParam<ForeignCase> {};
+
+// Root's sockets seen by the account nobody, which may not read root's descriptors: a
+// listener still counts (as an owner of pid 0), other states do not.
+TEST_P(PortOwnersOfAnotherAccount, OnlyAListenerOfUnknownOwnerIsReported) {
+	const ForeignCase& param = GetParam();
+	if (::geteuid() != 0) GTEST_SKIP() << "needs root to hold a socket that another account cannot inspect";
+	uint16_t port = 0;
+	int listener = boundSocket(AF_INET, port, true);
+	ASSERT_GE(listener, 0);
+	int client = -1;
+	int accepted = -1;
+	if (param.socket != Foreign_Listening) {
+		client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_in address;
+		std::memset(&address, 0, sizeof(address));
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		address.sin_port = htons(port);
+		ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+		accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+		ASSERT_GE(accepted, 0);
+		::close(listener);
+		listener = -1;
+		if (param.socket == Foreign_TimeWait) {
+			// The side that closes first waits on the port.
+			::close(accepted);
+			accepted = -1;
+			ASSERT_TRUE(ZlTest::waitUntil([&] { return statesOn(port).count("05") == 1; }, 5000));  // FIN_WAIT2
+			::close(client);
+			client = -1;
+		}
+	}
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return statesOn(port) == std::set<std::string>{param.state}; }, 5000));
+
+	int code = runHelper({"unknown-listener-as-nobody", std::to_string(port)});
+	for (int fd : {listener, client, accepted})
+		if (fd >= 0) ::close(fd);
+	if (code == 3) GTEST_SKIP() << "cannot become the account nobody here";
+	EXPECT_EQ(code, param.unknownListener ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PortOwnersOfAnotherAccount,
+						 ::testing::Values(ForeignCase{"Listening", Foreign_Listening, "0A", true},
+										   ForeignCase{"ConnectedWithoutListener", Foreign_Connected, "01", false},
+										   ForeignCase{"TimeWait", Foreign_TimeWait, "06", false}),
+						 [](const ::testing::TestParamInfo<ForeignCase>& info) { return info.param.name; });
 
 TEST(PortOwners, FreePortHasNoOwner) {
 	uint16_t port = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -30,8 +31,12 @@ bool isNumber(const char* text) {
 	return true;
 }
 
-// Socket inodes of the local sockets on port listed in a /proc/net/tcp-style table.
-void collectInodes(const std::string& table, uint16_t port, std::set<unsigned long>& inodes) {
+const char listenState[] = "0A";
+
+// Socket inodes of the local sockets on port listed in a /proc/net/tcp-style table;
+// those in LISTEN state also go to listening.
+void collectInodes(const std::string& table, uint16_t port, std::set<unsigned long>& inodes,
+				   std::set<unsigned long>& listening) {
 	std::ifstream in(table);
 	std::string line;
 	std::getline(in, line);  // column titles
@@ -45,27 +50,32 @@ void collectInodes(const std::string& table, uint16_t port, std::set<unsigned lo
 		if (colon == std::string::npos) continue;
 		unsigned long localPort = std::strtoul(local.c_str() + colon + 1, nullptr, 16);
 		// Inode 0: a socket no process holds any more (TIME_WAIT and the like).
-		if (localPort == port && inode != 0) inodes.insert(inode);
+		if (localPort != port || inode == 0) continue;
+		inodes.insert(inode);
+		if (state == listenState) listening.insert(inode);
 	}
 }
 
-bool ownsAny(const std::string& pidText, const std::set<std::string>& links) {
+// True when the process holds one of the sockets; each one found goes to found.
+bool ownsAny(const std::string& pidText, const std::map<std::string, unsigned long>& links,
+			 std::set<unsigned long>& found) {
 	std::string folder = "/proc/" + pidText + "/fd";
 	DIR* fds = ::opendir(folder.c_str());
 	if (fds == nullptr) return false;
-	bool found = false;
+	bool owns = false;
 	char target[128];
-	while (!found) {
-		struct dirent* entry = ::readdir(fds);
-		if (entry == nullptr) break;
+	while (struct dirent* entry = ::readdir(fds)) {
 		if (entry->d_name[0] == '.') continue;
 		ssize_t length = ::readlinkat(::dirfd(fds), entry->d_name, target, sizeof(target) - 1);
 		if (length <= 0) continue;
 		target[length] = '\0';
-		found = links.count(target) != 0;
+		auto link = links.find(target);
+		if (link == links.end()) continue;
+		found.insert(link->second);
+		owns = true;
 	}
 	::closedir(fds);
-	return found;
+	return owns;
 }
 
 }  // namespace
@@ -114,24 +124,34 @@ std::set<Host::PortOwnInfo> Host::getPortOwnInfo(uint16_t port, int type) {
 	if (type != PortType_TCP) return owners;
 
 	std::set<unsigned long> inodes;
-	collectInodes("/proc/net/tcp", port, inodes);
-	collectInodes("/proc/net/tcp6", port, inodes);
+	std::set<unsigned long> listening;
+	collectInodes("/proc/net/tcp", port, inodes, listening);
+	collectInodes("/proc/net/tcp6", port, inodes, listening);
 	if (inodes.empty()) return owners;
 
-	std::set<std::string> links;
-	for (unsigned long inode : inodes) links.insert("socket:[" + std::to_string(inode) + "]");
+	std::map<std::string, unsigned long> links;
+	for (unsigned long inode : inodes) links["socket:[" + std::to_string(inode) + "]"] = inode;
 
-	DIR* proc = ::opendir("/proc");
-	if (proc == nullptr) return owners;
-	while (struct dirent* entry = ::readdir(proc)) {
-		if (!isNumber(entry->d_name)) continue;
-		if (ownsAny(entry->d_name, links)) {
-			PortOwnInfo owner;
-			owner.pid = std::atoi(entry->d_name);
-			owners.insert(owner);
+	std::set<unsigned long> found;
+	if (DIR* proc = ::opendir("/proc")) {
+		while (struct dirent* entry = ::readdir(proc)) {
+			if (!isNumber(entry->d_name)) continue;
+			if (ownsAny(entry->d_name, links, found)) {
+				PortOwnInfo owner;
+				owner.pid = std::atoi(entry->d_name);
+				owners.insert(owner);
+			}
+		}
+		::closedir(proc);
+	}
+	// A listener whose holder this process may not see (another account's) still
+	// takes the port.
+	for (unsigned long inode : listening) {
+		if (found.count(inode) == 0) {
+			owners.insert(PortOwnInfo());
+			break;
 		}
 	}
-	::closedir(proc);
 	return owners;
 }
 

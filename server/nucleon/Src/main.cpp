@@ -62,14 +62,16 @@ void shutdownModules(void* param, PlinthSystem::CloseEvent event) {
 
 void writeCrashFlag() { crashFlag.create(); }
 
-// Ends the process with 0 when another live process owns the server's port.
+// Ends the process with 0 when another live process owns the server's port, or a
+// process this one may not inspect (another account's) listens there.
 void checkPortOccupied() {
 	uint16_t port = OEMInfo::getOemInfo().serverPort;
 	std::set<Host::PortOwnInfo> owners = Host::getPortOwnInfo(port, Host::PortType_TCP);
 	std::string flag = besideExecutable("portOccupied");
 	for (const Host::PortOwnInfo& owner : owners) {
+		bool unidentifiedListener = owner.pid == 0;
 		if (owner.pid == Process::getProcessId()) continue;
-		if (!Process::existByPid(owner.pid)) continue;
+		if (!unidentifiedListener && !Process::existByPid(owner.pid)) continue;
 		File::save(flag, SharedBuffer());
 		std::exit(0);
 	}

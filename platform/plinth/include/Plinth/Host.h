@@ -22,7 +22,8 @@ public:
 		PortType_TCP = 1,
 	};
 
-	// A process that owns a socket on the asked port.
+	// A process that owns a socket on the asked port; pid 0 stands for the holders,
+	// unknown to this process, of a socket listening there.
 	struct PortOwnInfo {
 		int pid = 0;
 		bool operator<(const PortOwnInfo& other) const { return pid < other.pid; }
@@ -43,7 +44,8 @@ public:
 	static int getProcessorNum();
 	// The processes owning a local socket of that type on port, in any state (TCP
 	// over IPv4 and IPv6; other types give an empty set). Processes whose descriptors
-	// this process may not read are left out.
+	// this process may not read are left out; when such a process holds a socket in
+	// LISTEN state there, one owner with pid 0 is listed for it.
 	static std::set<PortOwnInfo> getPortOwnInfo(uint16_t port, int type);
 };
 

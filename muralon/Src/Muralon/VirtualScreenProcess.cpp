@@ -1,12 +1,10 @@
 #include "Muralon/VirtualScreenProcess.h"
 
 #include <mutex>
-#include <set>
 
 #include <QSharedMemory>
 
 #include "Base/Log.h"
-#include "Base/SystemTime.h"
 #include "Muralon/ClientMappings.h"
 #include "Muralon/RoleEntry.h"
 #include "VirtualScreenProcess_p.h"
@@ -16,34 +14,16 @@ namespace Muralon {
 
 using Public::Plinth::ErrorInfo;
 using Public::Plinth::Process;
-using Public::Plinth::Time;
 
-namespace {
-
-// The running processes, listed at most once a second for every screen of the host.
-struct ProcessIdCache {
-	std::mutex mutex;
-	std::set<uint32_t> ids;
-	uint64_t refreshedMs = 0;
-};
-
-ProcessIdCache& processIdCache() {
-	static ProcessIdCache cache;
-	return cache;
-}
-
-const uint64_t processListMaxAgeMs = 1000;
-
-}  // namespace
-
+// The child is watched and ended through the process it is held by (its process
+// descriptor), never by its id: the id of a display that has died may belong to any
+// other process by the next check.
 struct VirtualScreenProcess::PrivateData {
 	mutable std::mutex mutex;
 	Protocol::ZLProtoMuralonCreateInfo createInfo;
+	// The running child, which leads a process group of its own (its job); null when none.
 	std::shared_ptr<Process> process;
-	// The job: the process group that the child leads; 0 when it runs without one.
-	int jobGroup = 0;
 	uint32_t processId = 0;
-	uint64_t startedMs = 0;
 	std::shared_ptr<QSharedMemory> sharedMemory;
 };
 
@@ -111,41 +91,18 @@ ErrorInfo VirtualScreenProcess::startProcess(bool recover, const std::string& ma
 	}
 	data_->process = process;
 	data_->processId = processId;
-	data_->jobGroup = static_cast<int>(processId);
-	data_->startedMs = Time::getCurrentMilliSecond();
 	return ErrorInfo();
 }
 
+// A launch that failed leaves no child: it is tried again at every check.
 void VirtualScreenProcess::checkProcess() {
-	uint32_t processId = 0;
-	uint64_t startedMs = 0;
 	std::shared_ptr<Process> process;
 	{
 		std::lock_guard<std::mutex> lock(data_->mutex);
-		processId = data_->processId;
-		startedMs = data_->startedMs;
+		if (data_->processId == 0) return;
 		process = data_->process;
 	}
-	if (processId == 0) return;
-
-	bool listed = false;
-	uint64_t listedMs = 0;
-	{
-		ProcessIdCache& cache = processIdCache();
-		std::lock_guard<std::mutex> lock(cache.mutex);
-		uint64_t now = Time::getCurrentMilliSecond();
-		if (cache.refreshedMs == 0 || now - cache.refreshedMs > processListMaxAgeMs) {
-			std::vector<int> ids = Process::getProcessIdsByName(std::string());
-			cache.ids.clear();
-			for (int id : ids) cache.ids.insert(static_cast<uint32_t>(id));
-			cache.refreshedMs = now;
-		}
-		listed = cache.ids.count(processId) != 0;
-		listedMs = cache.refreshedMs;
-	}
-	if (listed) return;
-	// A list taken before this child started says nothing about it: its own handle does.
-	if (listedMs <= startedMs && process && process->isRunning()) return;
+	if (process && process->isRunning()) return;
 
 	stopProcess();
 	startProcess(true, std::string());
@@ -153,12 +110,10 @@ void VirtualScreenProcess::checkProcess() {
 
 ErrorInfo VirtualScreenProcess::stopProcess() {
 	std::lock_guard<std::mutex> lock(data_->mutex);
-	if (data_->jobGroup != 0) {
-		detail::killJob(data_->jobGroup);
-		data_->jobGroup = 0;
-	}
 	if (data_->process) {
-		if (data_->process->isRunning()) Process::killByPid(data_->process->pid());
+		// The job first: whatever the child started goes with it.
+		data_->process->killGroup();
+		data_->process->kill();
 		data_->process.reset();
 	}
 	return ErrorInfo();

@@ -20,8 +20,6 @@ bool activeUserSession(std::vector<std::string>& environment);
 // launcher thread, so that it dies with this process.
 std::shared_ptr<Public::Plinth::Process> launch(const std::string& executable, const std::vector<std::string>& arguments,
 												const std::vector<std::string>& environment, bool inJob);
-// Kills the process group that the child leads.
-void killJob(int processGroup);
 
 }  // namespace detail
 }  // namespace Muralon

@@ -160,10 +160,6 @@ std::shared_ptr<Process> launch(const std::string& executable, const std::vector
 	return jobLauncher().launch(executable, arguments, options);
 }
 
-void killJob(int processGroup) {
-	if (processGroup > 1) ::kill(-processGroup, SIGKILL);
-}
-
 }  // namespace detail
 }  // namespace Muralon
 }  // namespace Zelmora

@@ -62,6 +62,9 @@ char processState(const std::string& pidText) {
 
 // Called through syscall(): this C library's declarations lack C linkage for C++.
 int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdSendSignal(int pidfd, int signalNumber) {
+	return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0));
+}
 
 bool isEnded(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 
@@ -199,6 +202,27 @@ public:
 	bool isRunning() const override { return !hasEnded(0); }
 
 	int pid() const override { return pid_; }
+
+	bool kill() override { return !hasEnded(0) && pidfdSendSignal(pidfd_, SIGKILL) == 0; }
+
+	bool killGroup() override {
+		// The reaper takes this lock to reap: while it is held, a child not reaped yet
+		// (running, or ended and waiting as a zombie) keeps its id.
+		std::lock_guard<std::mutex> lock(state_->mutex);
+		if (state_->reaped) return false;
+		siginfo_t info;
+		std::memset(&info, 0, sizeof(info));
+		int result;
+		while ((result = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 &&
+			   errno == EINTR) {
+		}
+		if (result < 0) {
+			// Reaped by someone else: its id is free for any process now.
+			if (errno == ECHILD) state_->reaped = true;
+			return false;
+		}
+		return ::kill(-pid_, SIGKILL) == 0;
+	}
 
 	int duplicateHandle() const override { return ::fcntl(pidfd_, F_DUPFD_CLOEXEC, 3); }
 

@@ -39,6 +39,13 @@ public:
 	// True until the child has ended.
 	virtual bool isRunning() const = 0;
 	virtual int pid() const = 0;
+	// Ends the child with SIGKILL through its process descriptor, so never another
+	// process that took over its id. False when it had ended already.
+	virtual bool kill() = 0;
+	// Ends the process group the child leads (Options::newProcessGroup) with SIGKILL,
+	// the child included. Sent only while the child is not yet reaped, since until then
+	// no other process can own its id as a group id; false afterwards.
+	virtual bool killGroup() = 0;
 	// A new process descriptor (pidfd) of the child that the caller owns and closes;
 	// it stays valid after this object is released. -1 on failure.
 	virtual int duplicateHandle() const = 0;
@@ -58,7 +65,8 @@ public:
 	// True while a process with that id exists and has not ended (zombies: false).
 	static bool existByPid(int pid);
 	// Ends the process with SIGKILL, which it cannot catch. Ids below 1 are refused.
-	// True when the signal was sent.
+	// True when the signal was sent. For a child of createProcess use its kill(): a
+	// bare id may belong to another process by now.
 	static bool killByPid(int pid);
 
 	// Starts program (also its argv[0]); empty on failure, the reason logged. detachInput:

@@ -146,18 +146,27 @@ TEST_F(NucleonTest, SecondInstanceIsRefused) {
 	EXPECT_TRUE(first.running());
 }
 
-TEST_F(NucleonTest, PortOwnedByAnotherProcessLeavesTheFlag) {
-	int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-	ASSERT_GE(listener, 0);
+// A socket listening on the server's port; -1 on failure.
+int listenOn(int port) {
+	int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (listener < 0) return -1;
 	int yes = 1;
 	::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 	struct sockaddr_in address;
 	std::memset(&address, 0, sizeof(address));
 	address.sin_family = AF_INET;
-	address.sin_port = htons(static_cast<uint16_t>(port_));
+	address.sin_port = htons(static_cast<uint16_t>(port));
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(0, ::bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)));
-	ASSERT_EQ(0, ::listen(listener, 1));
+	if (::bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener, 1) != 0) {
+		::close(listener);
+		return -1;
+	}
+	return listener;
+}
+
+TEST_F(NucleonTest, PortOwnedByAnotherProcessLeavesTheFlag) {
+	int listener = listenOn(port_);
+	ASSERT_GE(listener, 0);
 	ASSERT_TRUE(install_.install(ZL_FIXTURE_MODULE, "Module_Fixture.so"));
 
 	ZlTest::ChildProcess nucleon;
@@ -167,6 +176,32 @@ TEST_F(NucleonTest, PortOwnedByAnotherProcessLeavesTheFlag) {
 	EXPECT_TRUE(exists(flag("portOccupied")));
 	EXPECT_EQ("", install_.recordText()) << "no module is loaded";
 	EXPECT_FALSE(exists(install_.serverData())) << "it ends before logging starts";
+}
+
+// Root listens; Nucleon runs as the account nobody, which may not see who: the port
+// is taken all the same.
+TEST_F(NucleonTest, PortListenedOnByAnotherAccountLeavesTheFlag) {
+	if (::geteuid() != 0) GTEST_SKIP() << "needs root to run Nucleon as another account";
+	const char setpriv[] = "/usr/bin/setpriv";
+	if (::access(setpriv, X_OK) != 0) GTEST_SKIP() << "no setpriv to run Nucleon as another account";
+	const uid_t nobody = 65534;
+	std::filesystem::create_directories(install_.runtime());
+	for (const std::string& folder : {install_.app(), install_.runtime()}) ASSERT_EQ(0, ::chown(folder.c_str(), nobody, nobody));
+	int listener = listenOn(port_);
+	ASSERT_GE(listener, 0);
+	ASSERT_TRUE(install_.install(ZL_FIXTURE_MODULE, "Module_Fixture.so"));
+
+	ZlTest::ChildProcess nucleon;
+	ASSERT_TRUE(nucleon.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", install_.app() + "/Nucleon"},
+							  install_.app() + "/output.txt", install_.environment()))
+		<< nucleon.error();
+	int code = -1;
+	bool ended = nucleon.waitExit(10000, code);
+	::close(listener);
+	ASSERT_TRUE(ended) << "Nucleon went on with the port taken: " << output() << install_.recordText();
+	EXPECT_EQ(0, code) << output();
+	EXPECT_TRUE(exists(flag("portOccupied")));
+	EXPECT_EQ("", install_.recordText()) << "no module is loaded";
 }
 
 TEST_F(NucleonTest, CrashLeavesTheCrashFlagAndAReport) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "Plinth/StringEx.h"
 #include "RolesTestSupport.h"
 #include "ZlTestSupport/ChildProcess.h"
+#include "ZlTestSupport/TempDir.h"
 #include "ZlTestSupport/Wait.h"
 #include "os/ServiceManager.h"
 
@@ -115,6 +117,42 @@ TEST_F(ServiceControllerTest, CreatesRunsOnceAndStops) {
 	Public::Plinth::ErrorInfo again = controller->stopService();
 	EXPECT_TRUE(again.error());
 	EXPECT_EQ(Zelmora::Os::serviceFault(again), Zelmora::Os::ServiceFault::NotActive);
+}
+
+// Standard error redirected to a file while the object lives; the log writes there.
+class StandardErrorFile {
+public:
+	StandardErrorFile() {
+		saved_ = ::dup(STDERR_FILENO);
+		int fd = ::open(dir_.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		if (saved_ >= 0 && fd >= 0) ::dup2(fd, STDERR_FILENO);
+		if (fd >= 0) ::close(fd);
+	}
+	~StandardErrorFile() {
+		if (saved_ < 0) return;
+		::dup2(saved_, STDERR_FILENO);
+		::close(saved_);
+	}
+	bool waitFor(const std::string& text) const {
+		return ZlTest::waitUntil(
+			[&]() { return ZlTest::readTextFile(dir_.file("stderr.txt")).find(text) != std::string::npos; }, 5000);
+	}
+	std::string text() const { return ZlTest::readTextFile(dir_.file("stderr.txt")); }
+
+private:
+	ZlTest::TempDir dir_{"zl-stderr"};
+	int saved_ = -1;
+};
+
+TEST_F(ServiceControllerTest, FailuresAreLoggedUnderTheControllersSource) {
+	std::shared_ptr<ServiceController> controller = newController(self);
+	controller->open();
+	ASSERT_TRUE(succeeded(controller->create()));
+	StandardErrorFile errors;
+	EXPECT_TRUE(controller->stopService().error()) << "the service does not run";
+	EXPECT_TRUE(errors.waitFor("[Src\\Muralon\\ServiceController Zelmora::Muralon::ServiceController::stopService:62] "
+							   "stopService() fail"))
+		<< errors.text();
 }
 
 TEST_F(ServiceControllerTest, InstallKeepsItsOwnPathAndReplacesAnother) {

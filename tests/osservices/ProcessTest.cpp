@@ -477,17 +477,26 @@ TEST(PortOwners, OwnListeningSocketOverIPv4AndIPv6) {
 	}
 }
 
-TEST(PortOwners, ConnectedSocketCountsToo) {
-	uint16_t serverPort = 0;
-	int server = boundSocket(AF_INET, serverPort, true);
-	ASSERT_GE(server, 0);
+// A socket connected to port on 127.0.0.1; -1 on failure.
+int connectedTo(uint16_t port) {
 	int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	sockaddr_in address;
 	std::memset(&address, 0, sizeof(address));
 	address.sin_family = AF_INET;
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	address.sin_port = htons(serverPort);
-	ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+	address.sin_port = htons(port);
+	if (client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return client;
+	if (client >= 0) ::close(client);
+	return -1;
+}
+
+TEST(PortOwners, ConnectedSocketCountsToo) {
+	uint16_t serverPort = 0;
+	int server = boundSocket(AF_INET, serverPort, true);
+	ASSERT_GE(server, 0);
+	int client = connectedTo(serverPort);
+	ASSERT_GE(client, 0);
+	sockaddr_in address;
 	socklen_t length = sizeof(address);
 	ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&address), &length), 0);
 	EXPECT_TRUE(ownedBy(ntohs(address.sin_port), Process::getProcessId()));
@@ -550,13 +559,8 @@ TEST_P(PortOwnersOfAnotherAccount, OnlyAListenerOfUnknownOwnerIsReported) {
 	int client = -1;
 	int accepted = -1;
 	if (param.socket != Foreign_Listening) {
-		client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		sockaddr_in address;
-		std::memset(&address, 0, sizeof(address));
-		address.sin_family = AF_INET;
-		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		address.sin_port = htons(port);
-		ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+		client = connectedTo(port);
+		ASSERT_GE(client, 0);
 		accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 		ASSERT_GE(accepted, 0);
 		::close(listener);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "os/Elevation.h"
+
 #include <gtest/gtest.h>
 
 #include <QSharedMemory>
@@ -247,27 +249,19 @@ TEST_F(MuralonE2ETest, AnUnknownRoleWordStartsTheTrayThatUninstallEnds) {
 	EXPECT_EQ(exitCode, 0);
 }
 
-TEST_F(MuralonE2ETest, WithoutRightsOnTheServiceRegistryItRelaunchesElevated) {
-	// A fake pkexec that writes down what it was asked to run.
-	std::string bin = folders.root() + "/bin";
-	ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
-	std::string asked = folders.reports() + "/pkexec-arguments";
-	ASSERT_TRUE(ZlTest::writeTextFile(bin + "/pkexec", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
-														   asked + "\n"));
-	ASSERT_EQ(::chmod((bin + "/pkexec").c_str(), 0755), 0);
+// The run through the real pkexec and polkit is the container's elevation scenario.
+TEST_F(MuralonE2ETest, WithoutRightsAndWithoutPkexecItSaysSoAndExitsMinusOne) {
+	if (!Zelmora::Os::pkexecPath().empty()) GTEST_SKIP() << "pkexec is installed here: the relaunch would ask polkit";
 	ASSERT_EQ(::chmod(folders.root().c_str(), 0755), 0);
 	// The registry belongs to root; the program runs as nobody.
 	ASSERT_EQ(::chmod(folders.state().c_str(), 0755), 0);
-	std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
 	std::string output;
-	int exitCode = ZlTest::runProgram("setpriv",
-									  {"--reuid=65534", "--regid=65534", "--clear-groups", "--", muralon, "/ui", "screen 1",
-									   "recover"},
-									  15000, &output, {{"PATH", bin + ":/usr/bin:/bin"}, {"XAUTHORITY", ""}});
+	int exitCode = ZlTest::runProgram(
+		"setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", muralon, "/ui", "screen 1", "recover"}, 15000,
+		&output);
 	EXPECT_EQ(exitCode, 255) << output;
 	EXPECT_EQ(output.compare(0, std::string("appname:" + muralon).size(), "appname:" + muralon), 0) << output;
-	ASSERT_TRUE(ZlTest::waitUntil([&]() { return !ZlTest::readTextFile(asked).empty(); }, 10000));
-	EXPECT_EQ(ZlTest::readTextFile(asked), "/usr/bin/env\nDISPLAY=" + display + "\n" + muralon + "\n/ui\nscreen 1\nrecover\n");
+	EXPECT_NE(output.find("pkexec is not installed"), std::string::npos) << output;
 }
 
 }  // namespace

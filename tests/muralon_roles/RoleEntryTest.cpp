@@ -79,16 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
 					  ElevationCase{"inner_quote_kept", {"a\"b"}, "\"a\"b\" "}),
 	[](const ::testing::TestParamInfo<ElevationCase>& info) { return info.param.name; });
 
-TEST(ElevationCommandTest, PassesEachArgumentOnItsOwnAndHandsOnTheDisplay) {
-	::setenv("DISPLAY", ":7", 1);
-	::unsetenv("XAUTHORITY");
-	std::vector<std::string> command = elevationCommand("/opt/zl/Muralon", {"/ui", "a\" \"b"});
-	EXPECT_EQ(command, (std::vector<std::string>{"pkexec", "/usr/bin/env", "DISPLAY=:7", "/opt/zl/Muralon", "/ui", "a\" \"b"}));
-	::unsetenv("DISPLAY");
-	command = elevationCommand("/opt/zl/Muralon", {});
-	EXPECT_EQ(command, (std::vector<std::string>{"pkexec", "/opt/zl/Muralon"}));
-}
-
 class InstanceTest : public ::testing::Test {
 protected:
 	std::string self = Public::Plinth::File::getExcutableFileFullPath() + "/" + Public::Plinth::File::getExcutableFileName();

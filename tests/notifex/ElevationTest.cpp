@@ -1,8 +1,7 @@
-#include "Elevation.h"
-
 #include "NotifexEnvironment.h"
 #include "ServiceHandler.h"
 #include "ZlTestSupport/ChildProcess.h"
+#include "os/Elevation.h"
 
 #include <gtest/gtest.h>
 
@@ -13,39 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-bool has(const Elevation::Environment& environment, const std::string& name) {
-	for (const auto& variable : environment) {
-		if (variable.first == name) return true;
-	}
-	return false;
-}
-
-}  // namespace
-
-TEST(Elevation, RelaunchPassesOnlyTheProgramItsArgumentsAndKeptVariables) {
-	std::vector<std::string> command = Elevation::relaunchCommand(
-		"/usr/bin/pkexec", "/opt/server/Notifex", {"/runservice", "two words"},
-		{{"DISPLAY", ":0"}, {"ZL_STATE_DIR", "/var/lib/a b"}, {"-i", "x"}, {"A=B", "c"}});
-	EXPECT_EQ(command, (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/env", "DISPLAY=:0", "ZL_STATE_DIR=/var/lib/a b",
-												 "/opt/server/Notifex", "/runservice", "two words"}));
-}
-
-TEST(Elevation, KeepsTheDisplayAndTheProductSettingsOnly) {
-	::setenv("ZL_STATE_DIR", "/tmp/state", 1);
-	::setenv("DISPLAY", ":5", 1);
-	::setenv("LD_PRELOAD", "/tmp/evil.so", 1);
-	Elevation::Environment kept = Elevation::keptEnvironment();
-	EXPECT_TRUE(has(kept, "ZL_STATE_DIR"));
-	EXPECT_TRUE(has(kept, "DISPLAY"));
-	EXPECT_FALSE(has(kept, "LD_PRELOAD"));
-	EXPECT_FALSE(has(kept, "PATH"));
-	::unsetenv("LD_PRELOAD");
-}
-
 TEST(Elevation, WithoutRightsAndWithoutPkexecTheProgramSaysSoAndEnds) {
-	if (!Elevation::pkexecPath().empty()) GTEST_SKIP() << "pkexec is installed: the relaunch would ask for a password";
+	if (!Zelmora::Os::pkexecPath().empty()) GTEST_SKIP() << "pkexec is installed: the relaunch would ask for a password";
 	NotifexEnvironment environment;
 	// An account without rights on the registry: nobody, or the caller with the registry made read-only.
 	bool asRoot = ::geteuid() == 0;

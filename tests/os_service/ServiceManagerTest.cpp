@@ -399,6 +399,20 @@ TEST_F(ServiceRegistryTest, StatusOfAnotherAccountIsNotBelieved) {
 	EXPECT_TRUE(reaches(service, ServiceState::Running));
 }
 
+TEST_F(ServiceRegistryTest, RootIgnoresARecordOfAnotherAccount) {
+	if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second account";
+	ASSERT_TRUE(create("planted", fixtureImage(log(), ServiceAccept_Stop)));
+	std::string record = root_.file("state") + "/" + Public::Plinth::runtimeFileName("planted") + ".service";
+	ASSERT_EQ(0, ::chown(record.c_str(), 65534, 65534));
+	std::shared_ptr<ServiceManager> manager;
+	ASSERT_FALSE(ServiceManager::open(ServiceAccess::All, manager));
+	std::shared_ptr<Service> service;
+	ErrorInfo opened = manager->openService("planted", ServiceAccess::All, service);
+	EXPECT_EQ(ServiceFault::DoesNotExist, serviceFault(opened)) << faultText(opened);
+	ASSERT_EQ(0, ::chown(record.c_str(), 0, 0));
+	EXPECT_FALSE(manager->openService("planted", ServiceAccess::All, service));
+}
+
 TEST(ServiceDispatcherTest, RefusesToRunOutsideTheServiceLayer) {
 	const char* saved = std::getenv("ZL_SERVICE_NAME");
 	std::string restore = saved != nullptr ? saved : "";

@@ -46,11 +46,9 @@ bool isInstanceRunning(const std::string& roleWord);
 // Each of argv[1..] in double quotes followed by one blank ("" for none); inner quotes
 // are kept as they are. The text shown for an elevated start.
 std::string elevationArgumentText(int argc, char** argv);
-// The command that starts exePath with arguments elevated (pkexec; the display variables
-// of this session are handed on, pkexec clears the rest).
-std::vector<std::string> elevationCommand(const std::string& exePath, const std::vector<std::string>& arguments);
-// Starts exePath elevated with the arguments, each kept as one argument, and does not
-// wait. Writes "appname:<exePath>" to standard output first; logs when it cannot start.
+// Runs exePath elevated with the arguments, each kept as one argument, through pkexec,
+// and waits until it has ended (the display and its cookie are all it gets of this
+// environment). Writes "appname:<exePath>" to standard output first; logs the outcome.
 void runAsAdmin(const std::string& exePath, const std::vector<std::string>& arguments);
 // runAsAdmin with argv[1..].
 void relaunchElevated(const std::string& exePath, int argc, char** argv);

@@ -8,9 +8,12 @@
 #include "Muralon/SystemTray.h"
 #include "Plinth/Process.h"
 #include "Plinth/StringEx.h"
+#include "os/Elevation.h"
 
 int main(int argc, char** argv) {
 	using namespace Zelmora::Muralon;
+	// Elevated for another account: the machine's own folders, not the ones it chose.
+	Zelmora::Os::forgetCallerChosenSettings();
 	std::string path = executablePath();
 	setProcessServiceController(
 		std::make_shared<ServiceController>(clientServiceName(), Public::Plinth::StringEx::string2wstring(path)));

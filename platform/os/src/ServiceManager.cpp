@@ -184,6 +184,9 @@ ErrorInfo loadRecord(const std::string& path, ServiceRecord& record, unsigned& o
 	ErrorInfo read = readFile(path, text, owner, missing);
 	if (missing) return serviceError(ServiceFault::DoesNotExist, "the service is not registered");
 	if (read) return read;
+	// Root starts what a record names: only a record of its own counts for it.
+	if (currentUser() == 0 && owner != 0)
+		return serviceError(ServiceFault::DoesNotExist, "the record " + path + " is not root's and is ignored");
 	if (!decodeRecord(text, record)) return serviceError(ServiceFault::Other, "the record " + path + " is damaged");
 	return ErrorInfo();
 }

@@ -1,17 +1,19 @@
 #include "NotifexMain.h"
 
 #include "DataDirectory.h"
-#include "Elevation.h"
 #include "KvoPallet.h"
 #include "Language.h"
 #include "Plinth/File.h"
 #include "Plinth/OEMInfo.h"
 #include "Plinth/PlinthSystem.h"
 #include "ServiceHandler.h"
+#include "os/Elevation.h"
 #include "os/ServiceManager.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+
+#include <unistd.h>
 
 #include <iostream>
 #include <string>
@@ -24,26 +26,28 @@ namespace {
 
 const char* const LegacyServiceName = "Zelmora Kvo Server";
 
-// The service registry is the administrator's: without its rights the program comes
-// back elevated, or says why it cannot. True when this process may go on.
-bool haveAdministratorRights(int argc, char** argv) {
+// The service registry is the administrator's: without its rights the program runs
+// again elevated and this process ends with the elevated run; false, and the exit code,
+// when this process is not to go on.
+bool haveAdministratorRights(int argc, char** argv, int& exitCode) {
 	std::shared_ptr<ServiceManager> manager;
 	ErrorInfo opened = ServiceManager::open(ServiceAccess::All, manager);
 	if (!opened || serviceFault(opened) != ServiceFault::AccessDenied) return true;
-	if (Elevation::isElevated()) {
+	exitCode = 1;
+	if (::geteuid() == 0) {
 		std::cerr << "Notifex: " << opened.errorMessage() << "\n";
-		return false;
-	}
-	std::string pkexec = Elevation::pkexecPath();
-	if (pkexec.empty()) {
-		std::cerr << "Notifex: administrator rights are needed to manage the server's service (" << opened.errorMessage()
-				  << "), and pkexec is not installed to ask for them: run Notifex as root.\n";
 		return false;
 	}
 	std::vector<std::string> arguments(argv + 1, argv + argc);
 	std::string program = File::getExcutableFileFullPath() + "/" + File::getExcutableFileName();
-	ErrorInfo failed = Elevation::execute(Elevation::relaunchCommand(pkexec, program, arguments, Elevation::keptEnvironment()));
-	std::cerr << "Notifex: cannot ask for administrator rights: " << failed.errorMessage() << "\n";
+	ElevatedRun run = runElevated(program, arguments);
+	if (run.outcome == ElevatedRun::Ran) {
+		exitCode = run.exitCode;
+		return false;
+	}
+	std::cerr << "Notifex: " << run.describe(program) << " (" << opened.errorMessage() << ")";
+	if (run.outcome == ElevatedRun::NoPkexec) std::cerr << ": run Notifex as root";
+	std::cerr << ".\n";
 	return false;
 }
 
@@ -61,6 +65,8 @@ void removeLegacyService() {
 }  // namespace
 
 int notifexMain(int argc, char** argv, const std::shared_ptr<PalletDesktop>& desktop) {
+	// Elevated for another account: the machine's own folders, not the ones it chose.
+	forgetCallerChosenSettings();
 	bool startService = false;
 	bool uninstall = false;
 	// Every argument, the program's own path included, counts as it is (case-sensitive).
@@ -69,7 +75,8 @@ int notifexMain(int argc, char** argv, const std::shared_ptr<PalletDesktop>& des
 		if (argument == "/runservice") startService = true;
 		if (argument == "/uninstall") uninstall = true;
 	}
-	if (!haveAdministratorRights(argc, argv)) return 1;
+	int exitCode = 0;
+	if (!haveAdministratorRights(argc, argv, exitCode)) return exitCode;
 
 	if (uninstall) {
 		// Only for the local socket to the running tray: this path needs no display.

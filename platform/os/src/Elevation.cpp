@@ -1,0 +1,32 @@
+#include "os/Elevation.h"
+
+namespace Zelmora {
+namespace Os {
+
+bool isCallerChosenSetting(const std::string& name) { return name == "PROGRAMDATA" || name.compare(0, 3, "ZL_") == 0; }
+
+ElevatedRun elevatedRunFromExit(int pkexecExitCode) {
+	ElevatedRun run;
+	run.exitCode = pkexecExitCode;
+	if (pkexecExitCode == 126) run.outcome = ElevatedRun::Refused;
+	else if (pkexecExitCode == 127 || pkexecExitCode < 0) run.outcome = ElevatedRun::Failed;
+	else run.outcome = ElevatedRun::Ran;
+	return run;
+}
+
+std::string ElevatedRun::describe(const std::string& program) const {
+	switch (outcome) {
+		case Ran:
+			return program + " ran elevated and ended with exit code " + std::to_string(exitCode);
+		case Refused:
+			return "administrator rights for " + program + " were refused (not authorized, or the dialog was dismissed)";
+		case NoPkexec:
+			return "administrator rights are needed for " + program + ", and pkexec is not installed to ask for them";
+		case Failed:
+			break;
+	}
+	return "pkexec could not run " + program + " elevated (exit code " + std::to_string(exitCode) + ")";
+}
+
+}  // namespace Os
+}  // namespace Zelmora

@@ -119,36 +119,39 @@ ErrorInfo VirtualScreenProcess::stopProcess() {
 	return ErrorInfo();
 }
 
-bool createProcessInConsoleSession(const std::string& executable, const std::vector<std::string>& arguments,
-								   bool endWithCaller, std::shared_ptr<Process>& process, uint32_t& processId) {
-	if (!detail::ownSession()) return false;
-	std::shared_ptr<Process> started = detail::launch(executable, arguments, std::vector<std::string>(), endWithCaller);
+namespace {
+
+bool launchInto(const detail::SessionLaunch& session, const std::string& executable, const std::vector<std::string>& arguments,
+				bool endWithCaller, std::shared_ptr<Process>& process, uint32_t& processId) {
+	std::shared_ptr<Process> started = detail::launch(executable, arguments, session, endWithCaller);
 	if (!started) return false;
 	process = started;
 	processId = static_cast<uint32_t>(started->pid());
 	return true;
 }
 
+}  // namespace
+
+bool createProcessInConsoleSession(const std::string& executable, const std::vector<std::string>& arguments,
+								   bool endWithCaller, std::shared_ptr<Process>& process, uint32_t& processId) {
+	detail::SessionLaunch session;
+	if (!detail::consoleSession(session)) return false;
+	return launchInto(session, executable, arguments, endWithCaller, process, processId);
+}
+
 bool createProcessAsActiveUser(const std::string& executable, const std::vector<std::string>& arguments,
 							   bool endWithCaller, std::shared_ptr<Process>& process, uint32_t& processId) {
-	std::vector<std::string> environment;
-	if (!detail::activeUserSession(environment)) return false;
-	std::shared_ptr<Process> started = detail::launch(executable, arguments, environment, endWithCaller);
-	if (!started) return false;
-	process = started;
-	processId = static_cast<uint32_t>(started->pid());
-	return true;
+	detail::SessionLaunch session;
+	if (!detail::activeUserSession(session)) return false;
+	return launchInto(session, executable, arguments, endWithCaller, process, processId);
 }
 
 bool createProcessInSession(const std::string& executable, const std::vector<std::string>& arguments, bool endWithCaller,
 							std::shared_ptr<Process>& process, uint32_t& processId) {
 	if (createProcessInConsoleSession(executable, arguments, endWithCaller, process, processId)) return true;
 	if (createProcessAsActiveUser(executable, arguments, endWithCaller, process, processId)) return true;
-	std::shared_ptr<Process> started = detail::launch(executable, arguments, std::vector<std::string>(), endWithCaller);
-	if (!started) return false;
-	process = started;
-	processId = static_cast<uint32_t>(started->pid());
-	return true;
+	if (!detail::sessionlessLaunchAllowed()) return false;
+	return launchInto(detail::SessionLaunch(), executable, arguments, endWithCaller, process, processId);
 }
 
 }  // namespace Muralon

@@ -17,6 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "Base/Log.h"
+#include "os/Sessions.h"
+
 namespace Zelmora {
 namespace Muralon {
 namespace detail {
@@ -113,12 +116,37 @@ JobLauncher& jobLauncher() {
 
 }  // namespace
 
-bool ownSession() {
-	const char* display = std::getenv("DISPLAY");
-	return display != nullptr && displayIsUp(display);
+namespace {
+
+// The watchdog asks every few seconds: each reason is logged once, when it changes.
+void logNoSession(const std::string& why) {
+	static std::mutex mutex;
+	static std::string last;
+	std::lock_guard<std::mutex> lock(mutex);
+	if (why == last) return;
+	last = why;
+	Public::Plinth::logPrint(Public::Plinth::LOG_Level_WARN, __FILE__, "sessionLaunch", __LINE__,
+							 "nothing is started into a session: %s", why);
 }
 
-bool activeUserSession(std::vector<std::string>& environment) {
+bool logindSession(SessionLaunch& launch, bool asUser) {
+	Os::GraphicalSession session;
+	std::string why;
+	if (!Os::activeGraphicalSession(session, why)) {
+		logNoSession(why);
+		return false;
+	}
+	logNoSession(std::string());
+	launch.environment = asUser ? session.userEnvironment() : session.environment();
+	launch.sessionId = session.id;
+	launch.uid = session.uid;
+	launch.gid = session.gid;
+	launch.asUser = asUser;
+	return true;
+}
+
+// Today's way where logind does not keep the sessions: the first process with a live display.
+bool firstProcessWithDisplay(std::vector<std::string>& environment) {
 	std::vector<int> pids;
 	if (DIR* folder = ::opendir("/proc")) {
 		while (dirent* entry = ::readdir(folder)) {
@@ -148,16 +176,66 @@ bool activeUserSession(std::vector<std::string>& environment) {
 	return false;
 }
 
+}  // namespace
+
+bool consoleSession(SessionLaunch& session) {
+	if (!Os::logindRunning()) {
+		// The child inherits this process's own display.
+		const char* display = std::getenv("DISPLAY");
+		return display != nullptr && displayIsUp(display);
+	}
+	// Only root's child runs as root in another account's session.
+	if (::geteuid() != 0) return false;
+	return logindSession(session, false);
+}
+
+bool activeUserSession(SessionLaunch& session) {
+	if (!Os::logindRunning()) return firstProcessWithDisplay(session.environment);
+	if (!logindSession(session, true)) return false;
+	if (::geteuid() == 0) return true;
+	// An ordinary account starts children only as itself.
+	session.asUser = false;
+	return ::geteuid() == session.uid;
+}
+
+bool sessionlessLaunchAllowed() {
+	if (!Os::logindRunning()) return true;
+	Os::GraphicalSession session;
+	std::string why;
+	return Os::activeGraphicalSession(session, why);
+}
+
 std::shared_ptr<Process> launch(const std::string& executable, const std::vector<std::string>& arguments,
-								const std::vector<std::string>& environment, bool inJob) {
+								const SessionLaunch& session, bool inJob) {
 	Process::Options options;
 	options.newProcessGroup = true;
-	options.environment = environment;
+	options.environment = session.environment;
 	// What a service starts into the session is no service itself.
 	options.environment.push_back("ZL_SERVICE_NAME=");
-	if (!inJob) return Process::createProcess(executable, arguments, true, false, &options);
-	options.killWithParent = true;
-	return jobLauncher().launch(executable, arguments, options);
+	options.environment.push_back("NOTIFY_SOCKET=");
+	std::string program = executable;
+	std::vector<std::string> programArguments = arguments;
+	if (session.asUser) {
+		// setpriv changes the account and then execs the program in the same process; the
+		// parent-death signal is set again after the change, which clears it.
+		program = "/usr/bin/setpriv";
+		programArguments = {"--reuid=" + std::to_string(session.uid), "--regid=" + std::to_string(session.gid),
+							"--init-groups"};
+		if (inJob) programArguments.push_back("--pdeathsig=KILL");
+		programArguments.push_back("--");
+		programArguments.push_back(executable);
+		programArguments.insert(programArguments.end(), arguments.begin(), arguments.end());
+	}
+	std::shared_ptr<Process> started;
+	if (!inJob) {
+		started = Process::createProcess(program, programArguments, true, false, &options);
+	} else {
+		options.killWithParent = true;
+		started = jobLauncher().launch(program, programArguments, options);
+	}
+	// The os layer ends the child with its session, as a log-off ends a session's processes.
+	if (started && !session.sessionId.empty()) Os::endWithSession(session.sessionId, started->duplicateHandle());
+	return started;
 }
 
 }  // namespace detail

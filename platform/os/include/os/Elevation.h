@@ -33,10 +33,10 @@ std::vector<std::string> displayEnvironment();
 // How a run through pkexec ended.
 struct ElevatedRun {
 	enum Outcome {
-		Ran,          // the program ran elevated and ended with exitCode
-		Refused,      // polkit did not authorize it, or the dialog was dismissed
-		Failed,       // pkexec could not ask or could not start the program
-		NoPkexec,     // pkexec is not installed
+		Ran,       // the program ran elevated and ended with exitCode
+		Refused,   // pkexec 127: not authorized (also no agent to ask); 126: the dialog was dismissed
+		Failed,    // pkexec could not be started or its end was not seen
+		NoPkexec,  // pkexec is not installed
 	};
 	Outcome outcome = Failed;
 	int exitCode = -1;
@@ -47,7 +47,7 @@ struct ElevatedRun {
 // Runs program with arguments elevated through pkexec and waits until it has ended
 // (pkexec serves only a parent that is alive).
 ElevatedRun runElevated(const std::string& program, const std::vector<std::string>& arguments);
-// The outcome for pkexec's exit status (126: not authorized or dismissed; 127: error).
+// The outcome for pkexec's exit status.
 ElevatedRun elevatedRunFromExit(int pkexecExitCode);
 
 }  // namespace Os

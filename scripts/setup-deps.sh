@@ -17,8 +17,6 @@ packages=(
   qtbase5-dev qttools5-dev-tools
   # monitors of the X display, and the two-monitor test display
   libx11-dev libxrandr-dev libxinerama-dev xserver-xephyr
-  # sessions from systemd-logind (sd-login)
-  libsystemd-dev
   # the demo's screenshot of the whole desktop
   imagemagick
   # play-window container and widget tests: OpenGL widgets on a headless X server

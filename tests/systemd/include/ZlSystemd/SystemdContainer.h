@@ -59,6 +59,18 @@ public:
 	ContainerResult run(const std::vector<std::string>& properties, const std::vector<std::string>& command,
 						int timeoutMs = 60000);
 
+	// An active X11 session of user on seat0, as a display manager makes one: a logind
+	// session through PAM (XDG_SESSION_TYPE=x11, XDG_SEAT=seat0) whose processes are Xvfb
+	// on :display with a cookie in the user's ~/.Xauthority, and a leader holding DISPLAY
+	// and XAUTHORITY. Returns the session id once the display answers; empty on failure,
+	// with error(). (SystemdSessions.cpp)
+	std::string startX11Session(const std::string& user, int display, int timeoutMs = 15000);
+	// Ends the session as a log-out does (logind kills its processes) and waits until
+	// logind has forgotten it.
+	bool endSession(const std::string& sessionId, int timeoutMs = 15000);
+	// The session that seat0 shows now; empty when none.
+	std::string activeSession();
+
 	// Copies a file of this machine into the container (parents made); mode as given.
 	bool copyIn(const std::string& hostFile, const std::string& containerPath, unsigned mode = 0644);
 	bool writeFile(const std::string& containerPath, const std::string& content, unsigned mode = 0644);

@@ -42,6 +42,7 @@ bool haveAdministratorRights(int argc, char** argv, int& exitCode) {
 	std::string program = File::getExcutableFileFullPath() + "/" + File::getExcutableFileName();
 	ElevatedRun run = runElevated(program, arguments);
 	if (run.outcome == ElevatedRun::Ran) {
+		std::cerr << "Notifex: " << run.describe(program) << "\n";
 		exitCode = run.exitCode;
 		return false;
 	}

@@ -94,3 +94,17 @@ TEST(ClientServiceSessions, TheHostFollowsTheActiveX11SessionOfSeat0) {
 	ASSERT_NE(next, 0) << "no host in the new session " << second;
 	expectHostInSession(container, next, second, 6);
 }
+
+TEST(ClientServiceSessions, AWaylandSessionGetsNoHostAndTheServiceSaysWhy) {
+	SystemdContainer container;
+	ZL_BOOT_CONTAINER_OR_SKIP(container, ZL_BUILD_DIR);
+	std::string session = container.startSession("tester", 5, "wayland");
+	ASSERT_FALSE(session.empty()) << container.error();
+	ContainerResult installed = container.exec({muralon, "/install"});
+	ASSERT_EQ(installed.exitCode, 0) << installed.output;
+	EXPECT_TRUE(noHostFor(container, 4000)) << "a host started in a Wayland session";
+	std::string said = "the active session " + session + " of seat0 is a Wayland session; only X11 sessions are served";
+	EXPECT_TRUE(waitUntil([&]() { return container.exec({"journalctl", "--no-pager"}).output.find(said) != std::string::npos; },
+						  5000, 100))
+		<< container.exec({"journalctl", "--no-pager", "-n", "50"}).output;
+}

@@ -50,12 +50,12 @@ std::string sessionProperty(SystemdContainer& container, const std::string& id, 
 
 }  // namespace
 
-std::string SystemdContainer::startX11Session(const std::string& user, int display, int timeoutMs) {
+std::string SystemdContainer::startSession(const std::string& user, int display, const std::string& type, int timeoutMs) {
 	if (!fileExists(sessionScriptPath) && !writeFile(sessionScriptPath, sessionScript, 0755)) return std::string();
 	std::set<std::string> before = sessionIds(*this);
 	std::string number = std::to_string(display);
 	ContainerResult started = exec({"systemd-run", "--quiet", "--collect", "--unit=zl-x11-session-" + number, "-p",
-									"PAMName=login", "-p", "User=" + user, "-E", "XDG_SESSION_TYPE=x11", "-E",
+									"PAMName=login", "-p", "User=" + user, "-E", "XDG_SESSION_TYPE=" + type, "-E",
 									"XDG_SEAT=seat0", sessionScriptPath, number});
 	if (started.exitCode != 0) {
 		error_ = "systemd-run of the session failed: " + started.output;
@@ -78,7 +78,7 @@ std::string SystemdContainer::startX11Session(const std::string& user, int displ
 		},
 		timeoutMs, 20);
 	if (!up) {
-		error_ = "the X11 session of " + user + " on :" + number + " did not come up (session '" + id + "')";
+		error_ = "the " + type + " session of " + user + " on :" + number + " did not come up (session '" + id + "')";
 		return std::string();
 	}
 	return id;

@@ -64,7 +64,11 @@ public:
 	// on :display with a cookie in the user's ~/.Xauthority, and a leader holding DISPLAY
 	// and XAUTHORITY. Returns the session id once the display answers; empty on failure,
 	// with error(). (SystemdSessions.cpp)
-	std::string startX11Session(const std::string& user, int display, int timeoutMs = 15000);
+	std::string startX11Session(const std::string& user, int display, int timeoutMs = 15000) {
+		return startSession(user, display, "x11", timeoutMs);
+	}
+	// The same session registered with another XDG_SESSION_TYPE (such as "wayland").
+	std::string startSession(const std::string& user, int display, const std::string& type, int timeoutMs = 15000);
 	// Ends the session as a log-out does (logind kills its processes) and waits until
 	// logind has forgotten it.
 	bool endSession(const std::string& sessionId, int timeoutMs = 15000);

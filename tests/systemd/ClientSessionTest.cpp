@@ -108,3 +108,44 @@ TEST(ClientServiceSessions, AWaylandSessionGetsNoHostAndTheServiceSaysWhy) {
 						  5000, 100))
 		<< container.exec({"journalctl", "--no-pager", "-n", "50"}).output;
 }
+
+namespace {
+
+struct LaunchCase {
+	const char* way;
+	int uid;
+	const char* home;  // HOME the child gets: the session user's, or none set for root
+};
+
+class SessionLaunchWayTest : public ::testing::TestWithParam<LaunchCase> {};
+
+}  // namespace
+
+// The two ways of the session launch, called as root (as the service calls them).
+TEST_P(SessionLaunchWayTest, AChildRunsInTheActiveSessionAsTheWayAsks) {
+	SystemdContainer container;
+	ZL_BOOT_CONTAINER_OR_SKIP(container, ZL_BUILD_DIR);
+	ASSERT_TRUE(container.copyIn(ZL_SESSION_LAUNCH_TOOL, "/usr/local/bin/zl-session-launch", 0755)) << container.error();
+	ASSERT_EQ(container.exec({"install", "-d", "-m", "1777", "/var/tmp/zl"}).exitCode, 0);
+	std::string out = std::string("/var/tmp/zl/") + GetParam().way;
+
+	// No graphical session: neither way starts anything.
+	EXPECT_EQ(container.exec({"zl-session-launch", GetParam().way, out}).exitCode, 1);
+	EXPECT_FALSE(container.fileExists(out));
+
+	std::string session = container.startX11Session("tester", 7);
+	ASSERT_FALSE(session.empty()) << container.error();
+	ContainerResult launched = container.exec({"zl-session-launch", GetParam().way, out});
+	ASSERT_EQ(launched.exitCode, 0) << launched.output;
+	std::string written = container.readFile(out);
+	EXPECT_EQ(written.substr(0, written.find('\n')), std::to_string(GetParam().uid)) << written;
+	std::vector<std::string> expected = {"DISPLAY=:7", "XAUTHORITY=/home/tester/.Xauthority", "XDG_SESSION_ID=" + session,
+										 "XDG_SESSION_TYPE=x11", "XDG_SEAT=seat0"};
+	if (*GetParam().home != '\0') expected.push_back(std::string("HOME=") + GetParam().home);
+	for (const std::string& entry : expected)
+		EXPECT_NE(written.find("\n" + entry + "\n"), std::string::npos) << entry << "\n" << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SessionLaunchWayTest,
+						 ::testing::Values(LaunchCase{"console", 0, ""}, LaunchCase{"user", 1000, "/home/tester"}),
+						 [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.way); });

@@ -49,15 +49,21 @@ private:
 std::vector<std::string> displayArguments(const std::string& screenId, bool recover, const std::string& matrixId);
 
 // Starts executable with arguments (each one argument of the child, whatever it holds)
-// in the user's graphical session: with the caller's own session when it has a display
-// that is up, else with the display, X authority and runtime folder of the first running
-// process (lowest id) whose display is up, else as a plain child. endWithCaller ties the
+// in the user's graphical session. Where logind keeps the sessions: the active X11
+// session of seat0 (its display, cookie, runtime folder and session id), as root when
+// the caller is root, else as that session's user when the caller is that user, else as
+// a plain child; with no graphical session active nothing is started, and a child of a
+// session is killed when that session ends. Elsewhere: with the caller's own session when
+// it has a display that is up, else with the display, X authority and runtime folder of
+// the first running process (lowest id) whose display is up, else as a plain child.
+// endWithCaller ties the
 // child to this process like a job object: it is killed when this process ends and leads
 // a process group of its own; otherwise it also leads its own group and outlives the
 // caller. True when a process was created; the outputs are written only then.
 bool createProcessInSession(const std::string& executable, const std::vector<std::string>& arguments, bool endWithCaller,
 							std::shared_ptr<Public::Plinth::Process>& process, uint32_t& processId);
-// The first two ways of createProcessInSession, each on its own.
+// The first two ways of createProcessInSession, each on its own; with logind the second
+// runs the child as the session's user (root callers change the account with setpriv).
 bool createProcessInConsoleSession(const std::string& executable, const std::vector<std::string>& arguments,
 								   bool endWithCaller, std::shared_ptr<Public::Plinth::Process>& process,
 								   uint32_t& processId);

@@ -1,6 +1,5 @@
 #include "VirtualScreenProcess_p.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -41,17 +39,6 @@ bool displayIsUp(const std::string& display) {
 	if (!host.empty() && host != "unix") return true;
 	struct stat info;
 	return ::stat(("/tmp/.X11-unix/X" + number).c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-std::map<std::string, std::string> environmentOf(int pid) {
-	std::map<std::string, std::string> variables;
-	std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-	std::string entry;
-	while (std::getline(file, entry, '\0')) {
-		size_t equals = entry.find('=');
-		if (equals != std::string::npos && equals > 0) variables[entry.substr(0, equals)] = entry.substr(equals + 1);
-	}
-	return variables;
 }
 
 bool ownedBy(const std::string& path, uid_t owner, bool folder) {
@@ -147,18 +134,9 @@ bool logindSession(SessionLaunch& launch, bool asUser) {
 
 // Today's way where logind does not keep the sessions: the first process with a live display.
 bool firstProcessWithDisplay(std::vector<std::string>& environment) {
-	std::vector<int> pids;
-	if (DIR* folder = ::opendir("/proc")) {
-		while (dirent* entry = ::readdir(folder)) {
-			char* end = nullptr;
-			long pid = std::strtol(entry->d_name, &end, 10);
-			if (end != entry->d_name && *end == '\0' && pid > 0 && pid != ::getpid()) pids.push_back(static_cast<int>(pid));
-		}
-		::closedir(folder);
-	}
-	std::sort(pids.begin(), pids.end());
-	for (int pid : pids) {
-		std::map<std::string, std::string> variables = environmentOf(pid);
+	for (int pid : Os::processIds()) {
+		if (pid == ::getpid()) continue;
+		std::map<std::string, std::string> variables = Os::processEnvironment(pid);
 		auto display = variables.find("DISPLAY");
 		if (display == variables.end() || !displayIsUp(display->second)) continue;
 		struct stat info;

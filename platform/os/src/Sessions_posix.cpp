@@ -30,20 +30,6 @@ std::string take(char* text) {
 	return result;
 }
 
-std::vector<int> processIds() {
-	std::vector<int> pids;
-	if (DIR* folder = ::opendir("/proc")) {
-		while (dirent* entry = ::readdir(folder)) {
-			char* end = nullptr;
-			long pid = std::strtol(entry->d_name, &end, 10);
-			if (end != entry->d_name && *end == '\0' && pid > 0) pids.push_back(static_cast<int>(pid));
-		}
-		::closedir(folder);
-	}
-	std::sort(pids.begin(), pids.end());
-	return pids;
-}
-
 // NUL-separated entries of /proc/PID/FILE (environ, cmdline).
 std::vector<std::string> procList(int pid, const char* file) {
 	std::vector<std::string> entries;
@@ -51,15 +37,6 @@ std::vector<std::string> procList(int pid, const char* file) {
 	std::string entry;
 	while (std::getline(in, entry, '\0')) entries.push_back(entry);
 	return entries;
-}
-
-std::map<std::string, std::string> environmentOf(int pid) {
-	std::map<std::string, std::string> variables;
-	for (const std::string& entry : procList(pid, "environ")) {
-		size_t equals = entry.find('=');
-		if (equals != std::string::npos && equals > 0) variables.emplace(entry.substr(0, equals), entry.substr(equals + 1));
-	}
-	return variables;
 }
 
 bool processOwner(int pid, unsigned& uid) {
@@ -116,7 +93,7 @@ void readSessionDisplay(GraphicalSession& session) {
 	}
 	own.insert(own.end(), others.begin(), others.end());
 	for (int pid : own) {
-		std::map<std::string, std::string> variables = environmentOf(pid);
+		std::map<std::string, std::string> variables = processEnvironment(pid);
 		auto display = variables.find("DISPLAY");
 		if (session.display.empty() && display != variables.end()) session.display = display->second;
 		if (session.display.empty() || (display != variables.end() && display->second != session.display)) continue;
@@ -206,6 +183,29 @@ private:
 };
 
 }  // namespace
+
+std::vector<int> processIds() {
+	std::vector<int> pids;
+	if (DIR* folder = ::opendir("/proc")) {
+		while (dirent* entry = ::readdir(folder)) {
+			char* end = nullptr;
+			long pid = std::strtol(entry->d_name, &end, 10);
+			if (end != entry->d_name && *end == '\0' && pid > 0) pids.push_back(static_cast<int>(pid));
+		}
+		::closedir(folder);
+	}
+	std::sort(pids.begin(), pids.end());
+	return pids;
+}
+
+std::map<std::string, std::string> processEnvironment(int pid) {
+	std::map<std::string, std::string> variables;
+	for (const std::string& entry : procList(pid, "environ")) {
+		size_t equals = entry.find('=');
+		if (equals != std::string::npos && equals > 0) variables.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+	}
+	return variables;
+}
 
 bool logindRunning() {
 	struct stat info;

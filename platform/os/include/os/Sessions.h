@@ -4,6 +4,7 @@
 // environment. Only X11 sessions are served. Callable from any thread.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct GraphicalSession {
 	// environment() and the user's HOME, USER and LOGNAME, for a process run as the user.
 	std::vector<std::string> userEnvironment() const;
 };
+
+// Ids, ascending, of the running processes.
+std::vector<int> processIds();
+// The environment of a running process (any process, read as root); empty when unreadable.
+std::map<std::string, std::string> processEnvironment(int pid);
 
 // True when systemd is the running init and logind keeps the seats.
 bool logindRunning();

@@ -112,6 +112,8 @@ void logNoSession(const std::string& why) {
 	std::lock_guard<std::mutex> lock(mutex);
 	if (why == last) return;
 	last = why;
+	// An empty reason: a session is there again; the next lack of one is told anew.
+	if (why.empty()) return;
 	Public::Plinth::logPrint(Public::Plinth::LOG_Level_WARN, __FILE__, "sessionLaunch", __LINE__,
 							 "nothing is started into a session: %s", why);
 }

@@ -95,6 +95,26 @@ TEST(ClientServiceSessions, TheHostFollowsTheActiveX11SessionOfSeat0) {
 	expectHostInSession(container, next, second, 6);
 }
 
+TEST(ClientServiceSessions, AHostWhoseServiceDiedStillEndsWithItsSession) {
+	SystemdContainer container;
+	ZL_BOOT_CONTAINER_OR_SKIP(container, ZL_BUILD_DIR);
+	std::string session = container.startX11Session("tester", 5);
+	ASSERT_FALSE(session.empty()) << container.error();
+	ContainerResult installed = container.exec({muralon, "/install"});
+	ASSERT_EQ(installed.exitCode, 0) << installed.output;
+	int host = waitForHost(container, 0, 10000);
+	ASSERT_NE(host, 0);
+	std::vector<int> services = pidsWithCommand(container, muralon);
+	ASSERT_EQ(services.size(), 1u);
+	ASSERT_EQ(container.exec({"kill", "-9", std::to_string(services[0])}).exitCode, 0);
+	ASSERT_TRUE(waitUntil([&]() { return pidsWithCommand(container, muralon) != services; }, 5000, 20));
+	EXPECT_EQ(soleHost(container), host);
+
+	ASSERT_TRUE(container.endSession(session)) << container.error();
+	EXPECT_TRUE(waitUntil([&]() { return pidsWithCommand(container, hostCommand).empty(); }, 5000, 20))
+		<< "the host outlived its session";
+}
+
 TEST(ClientServiceSessions, AWaylandSessionGetsNoHostAndTheServiceSaysWhy) {
 	SystemdContainer container;
 	ZL_BOOT_CONTAINER_OR_SKIP(container, ZL_BUILD_DIR);

@@ -24,6 +24,7 @@
 #include "Plinth/Timer.h"
 #include "Protocol/MuralonStructures.h"
 #include "ZLMQ/ZLMQClient.h"
+#include "os/Sessions.h"
 
 namespace Zelmora {
 namespace Muralon {
@@ -168,6 +169,8 @@ void MuralonHost::updateHostInfo() {
 
 int main_host() {
 	if (isInstanceRunning("host")) return 0;
+	// A log-off ends the host, also when the service that started it is gone.
+	Os::endWithOwnSession();
 	// Windows asked for per-monitor DPI awareness here; X reports native pixels already.
 	Public::Plinth::PlinthSystem::init(Public::Plinth::PlinthSystem::CloseEventCallback(), nullptr);
 	Public::Plinth::CoreDump::audoCoreDump(ClientConfig::getClientOutputPath().toStdString() + "/Crash", std::string());

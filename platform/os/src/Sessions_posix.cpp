@@ -272,5 +272,11 @@ void endWithSession(const std::string& sessionId, int pidfd) {
 	SessionWatch::instance().add(sessionId, pidfd);
 }
 
+void endWithOwnSession() {
+	const char* id = std::getenv("XDG_SESSION_ID");
+	if (id == nullptr || *id == '\0' || !logindRunning() || !sessionOpen(id)) return;
+	endWithSession(id, static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
+}
+
 }  // namespace Os
 }  // namespace Zelmora

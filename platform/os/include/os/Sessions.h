@@ -50,6 +50,10 @@ bool sessionOpen(const std::string& id);
 // pidfd is killed. Takes ownership of pidfd; an entry goes when its process ends.
 // One thread of the process waits on logind's session changes and the watched pidfds.
 void endWithSession(const std::string& sessionId, int pidfd);
+// The same watch on this process and the session it was started in (XDG_SESSION_ID),
+// where logind runs and that session is open: it ends with its session also when the
+// process that started it is gone.
+void endWithOwnSession();
 
 }  // namespace Os
 }  // namespace Zelmora

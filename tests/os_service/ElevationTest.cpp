@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ElevationDisplay, OnlyTheDisplayAndItsCookieAreHandedOn) {
 	ZlTest::TempDir home("elevation-home");
+	const char* ownHome = std::getenv("HOME");
+	std::string previousHome = ownHome != nullptr ? ownHome : "";
 	::setenv("HOME", home.path().c_str(), 1);
 	::setenv("DISPLAY", ":4", 1);
 	::unsetenv("XAUTHORITY");
@@ -90,6 +92,7 @@ TEST(ElevationDisplay, OnlyTheDisplayAndItsCookieAreHandedOn) {
 	EXPECT_EQ(displayEnvironment(), (std::vector<std::string>{"DISPLAY=:4", "XAUTHORITY=/run/user/1000/gdm/Xauthority"}));
 	::unsetenv("DISPLAY");
 	::unsetenv("XAUTHORITY");
+	::setenv("HOME", previousHome.c_str(), 1);
 }
 
 TEST(ElevationRun, WithoutPkexecTheRunSaysSo) {

@@ -149,7 +149,7 @@ bool toFloating(const Column& column, double& number) {
 	return true;
 }
 
-class SQLiteRow : public SqlDB_Row {
+class SQLiteRow final : public SqlDB_Row {
 public:
 	explicit SQLiteRow(std::vector<Column> columns) : columns_(std::move(columns)) {}
 	~SQLiteRow() {}
@@ -204,7 +204,7 @@ private:
 };
 
 // Rows read in full when the query ran; also the empty answer of a failed query.
-class BufferedRecordset : public SqlDB_Recordset {
+class BufferedRecordset final : public SqlDB_Recordset {
 public:
 	BufferedRecordset() {}
 	explicit BufferedRecordset(std::vector<std::shared_ptr<SqlDB_Row>> rows) : rows_(std::move(rows)) {}
@@ -226,7 +226,7 @@ private:
 };
 
 // Steps the statement when a row is asked for; finalised after the last row.
-class SteppingRecordset : public SqlDB_Recordset {
+class SteppingRecordset final : public SqlDB_Recordset {
 public:
 	SteppingRecordset(std::shared_ptr<Database> database, sqlite3_stmt* statement)
 		: database_(std::move(database)), statement_(statement) {}

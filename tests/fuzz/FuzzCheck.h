@@ -1,0 +1,13 @@
+// A broken property ends the run at once, so libFuzzer keeps the input that shows it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                                 \
+	do {                                                                                      \
+		if (!(condition)) {                                                                   \
+			std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+			std::abort();                                                                     \
+		}                                                                                     \
+	} while (0)

@@ -179,6 +179,23 @@ std::string sheetWithCell(const std::string& cell) {
 
 SharedBuffer validBytes() { return archive(inlineWorkbook(inlineSheet())); }
 
+// The inline workbook with a shared strings part and a first sheet of cells.
+SharedBuffer withSharedStrings(const std::string& strings, const std::string& cells) {
+	ArchiveParts parts = inlineWorkbook(sheetWithCell(cells));
+	parts[2].second = rels(relationship("rId1", "worksheet", "/xl/worksheets/sheet1.xml") +
+						   relationship("rId2", "worksheet", "/xl/worksheets/sheet2.xml") +
+						   relationship("rId3", "sharedStrings", "sharedStrings.xml"));
+	parts.push_back({"xl/sharedStrings.xml", std::string("<sst xmlns=\"") + Main + "\">" + strings + "</sst>"});
+	return archive(parts);
+}
+
+std::string repeated(const std::string& text, size_t times) {
+	std::string all;
+	all.reserve(text.size() * times);
+	for (size_t i = 0; i < times; ++i) all += text;
+	return all;
+}
+
 const UnreadableCase unreadableCases[] = {
 	{"Empty", []() { return SharedBuffer(); }},
 	{"NotAnArchive",
@@ -213,6 +230,24 @@ const UnreadableCase unreadableCases[] = {
 		 std::string padding(Excel::MaxPartBytes, ' ');
 		 return archive(withFirstSheet(std::string("<worksheet xmlns=\"") + Main + "\">" + padding + "</worksheet>"));
 	 }},
+	{"SharedStringCopiesOverTextLimit",
+	 []() {
+		 // Each cell keeps its own copy of a shared string: a few kilobytes of archive
+		 // would otherwise decode to more text than the whole archive may inflate to.
+		 const size_t stringBytes = 1024 * 1024;
+		 std::string big = "<si><t>" + std::string(stringBytes, 'x') + "</t></si>";
+		 return withSharedStrings(big, repeated("<c t=\"s\"><v>0</v></c>", Excel::MaxWorkbookTextBytes / stringBytes + 1));
+	 }},
+	{"CellsOverElementLimit",
+	 []() {
+		 // Rows of the grid's full width without references, more cells than the limit.
+		 std::string row = "<row>" + repeated("<c><v>1</v></c>", 16384) + "</row>";
+		 std::string rows = repeated(row, Excel::MaxWorkbookElements / 16384 + 1);
+		 return archive(withFirstSheet(std::string("<worksheet xmlns=\"") + Main + "\"><sheetData>" + rows +
+									   "</sheetData></worksheet>"));
+	 }},
+	{"SharedStringsOverElementLimit",
+	 []() { return withSharedStrings(repeated("<si/>", Excel::MaxWorkbookElements + 1), "<c t=\"s\"><v>0</v></c>"); }},
 	{"DamagedPart",
 	 []() {
 		 std::string marker = "<!--" + std::string(64, 'm') + "-->";

@@ -120,9 +120,11 @@ private:
 	std::vector<std::shared_ptr<Sheet>> sheets_;
 };
 
-bool readRelationships(ExcelArchive& archive, const std::string& sourcePart, Relationships& relationships) {
+bool readRelationships(ExcelArchive& archive, const std::string& sourcePart, Relationships& relationships,
+					   DecodeBudget& budget) {
 	std::string xml;
-	return archive.readPart(relationshipsPartOf(sourcePart), xml) && parseRelationships(xml, sourcePart, relationships);
+	return archive.readPart(relationshipsPartOf(sourcePart), xml) &&
+		   parseRelationships(xml, sourcePart, relationships, budget);
 }
 
 std::string targetOfType(const Relationships& relationships, const char* type) {
@@ -137,6 +139,7 @@ std::string targetOfType(const Relationships& relationships, const char* type) {
 std::shared_ptr<WorkBook> readMemory(const SharedBuffer& bytes) {
 	ExcelArchive archive;
 	if (!archive.open(bytes)) return nullptr;
+	DecodeBudget budget(MaxWorkbookElements, MaxWorkbookTextBytes);
 
 	// The package's own relationships name the workbook part; writers that leave them
 	// out all use the usual name.
@@ -144,21 +147,21 @@ std::shared_ptr<WorkBook> readMemory(const SharedBuffer& bytes) {
 	if (archive.hasPart("_rels/.rels")) {
 		Relationships root;
 		std::string xml;
-		if (!archive.readPart("_rels/.rels", xml) || !parseRelationships(xml, std::string(), root)) return nullptr;
+		if (!archive.readPart("_rels/.rels", xml) || !parseRelationships(xml, std::string(), root, budget)) return nullptr;
 		std::string named = targetOfType(root, OfficeDocumentType);
 		if (!named.empty()) workbookPart = named;
 	}
 
 	std::string xml;
 	std::vector<SheetEntry> entries;
-	if (!archive.readPart(workbookPart, xml) || !parseWorkbook(xml, entries)) return nullptr;
+	if (!archive.readPart(workbookPart, xml) || !parseWorkbook(xml, entries, budget)) return nullptr;
 	Relationships relationships;
-	if (!readRelationships(archive, workbookPart, relationships)) return nullptr;
+	if (!readRelationships(archive, workbookPart, relationships, budget)) return nullptr;
 
 	std::vector<std::string> sharedStrings;
 	std::string stringsPart = targetOfType(relationships, SharedStringsType);
 	if (!stringsPart.empty() && archive.hasPart(stringsPart)) {
-		if (!archive.readPart(stringsPart, xml) || !parseSharedStrings(xml, sharedStrings)) return nullptr;
+		if (!archive.readPart(stringsPart, xml) || !parseSharedStrings(xml, sharedStrings, budget)) return nullptr;
 	}
 
 	std::vector<std::shared_ptr<Sheet>> sheets;
@@ -173,7 +176,7 @@ std::shared_ptr<WorkBook> readMemory(const SharedBuffer& bytes) {
 			return nullptr;
 		}
 		SheetData data;
-		if (!archive.readPart(found->second.target, xml) || !parseSheet(xml, sharedStrings, data)) return nullptr;
+		if (!archive.readPart(found->second.target, xml) || !parseSheet(xml, sharedStrings, data, budget)) return nullptr;
 		sheets.push_back(std::make_shared<ReadSheet>(entry.name, data));
 	}
 	return std::make_shared<ReadWorkBook>(std::move(sheets));

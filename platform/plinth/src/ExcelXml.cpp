@@ -106,11 +106,12 @@ std::string folderOf(const std::string& part) {
 
 class RelationshipsHandler : public XmlHandler {
 public:
-	RelationshipsHandler(const std::string& sourcePart, Relationships& relationships)
-		: sourcePart_(sourcePart), relationships_(relationships) {}
+	RelationshipsHandler(const std::string& sourcePart, Relationships& relationships, DecodeBudget& budget)
+		: sourcePart_(sourcePart), relationships_(relationships), budget_(budget) {}
 
 	bool start(const char* name, const char** attributes) override {
 		if (std::strcmp(name, "Relationship") != 0) return true;
+		if (!budget_.take(0)) return false;
 		const char* id = attribute(attributes, "Id");
 		const char* type = attribute(attributes, "Type");
 		const char* target = attribute(attributes, "Target");
@@ -128,14 +129,16 @@ public:
 private:
 	std::string sourcePart_;
 	Relationships& relationships_;
+	DecodeBudget& budget_;
 };
 
 class WorkbookHandler : public XmlHandler {
 public:
-	explicit WorkbookHandler(std::vector<SheetEntry>& sheets) : sheets_(sheets) {}
+	WorkbookHandler(std::vector<SheetEntry>& sheets, DecodeBudget& budget) : sheets_(sheets), budget_(budget) {}
 
 	bool start(const char* name, const char** attributes) override {
 		if (std::strcmp(name, "sheet") != 0) return true;
+		if (!budget_.take(0)) return false;
 		const char* sheetName = attribute(attributes, "name");
 		const char* id = attribute(attributes, "id");
 		if (id == nullptr) return false;
@@ -146,6 +149,7 @@ public:
 
 private:
 	std::vector<SheetEntry>& sheets_;
+	DecodeBudget& budget_;
 };
 
 // The text of a rich or plain string item (<si> or <is>): every <t> run, without the
@@ -178,7 +182,7 @@ private:
 
 class SharedStringsHandler : public XmlHandler {
 public:
-	explicit SharedStringsHandler(std::vector<std::string>& strings) : strings_(strings) {}
+	SharedStringsHandler(std::vector<std::string>& strings, DecodeBudget& budget) : strings_(strings), budget_(budget) {}
 
 	bool start(const char* name, const char**) override {
 		if (std::strcmp(name, "si") == 0) {
@@ -192,6 +196,7 @@ public:
 	}
 	bool end(const char* name) override {
 		if (std::strcmp(name, "si") == 0) {
+			if (!budget_.take(0)) return false;
 			strings_.push_back(item_.value());
 			inItem_ = false;
 		} else if (inItem_) {
@@ -205,14 +210,15 @@ public:
 
 private:
 	std::vector<std::string>& strings_;
+	DecodeBudget& budget_;
 	StringItemText item_;
 	bool inItem_ = false;
 };
 
 class SheetHandler : public XmlHandler {
 public:
-	SheetHandler(const std::vector<std::string>& sharedStrings, SheetData& sheet)
-		: sharedStrings_(sharedStrings), sheet_(sheet) {}
+	SheetHandler(const std::vector<std::string>& sharedStrings, SheetData& sheet, DecodeBudget& budget)
+		: sharedStrings_(sharedStrings), sheet_(sheet), budget_(budget) {}
 
 	bool start(const char* name, const char** attributes) override {
 		if (std::strcmp(name, "sheetData") == 0) {
@@ -305,8 +311,10 @@ private:
 
 	bool storeCell() {
 		Value value;
+		size_t textBytes = 0;
 		if (type_ == "inlineStr") {
 			if (!hasInline_) return true;
+			textBytes = item_.value().size();
 			value = Value(item_.value());
 		} else {
 			// A cell without a value carries only formatting: it counts as absent.
@@ -314,18 +322,25 @@ private:
 			if (type_ == "s") {
 				unsigned long long index = 0;
 				if (!parseUnsigned(value_, index) || index >= sharedStrings_.size()) return false;
-				value = Value(sharedStrings_[static_cast<size_t>(index)]);
-			} else if (type_ == "b") {
-				if (value_ == "1") value = Value(true);
-				else if (value_ == "0") value = Value(false);
-				else value = Value(value_);
-			} else if (type_ == "n") {
-				value = number(value_);
+				const std::string& text = sharedStrings_[static_cast<size_t>(index)];
+				textBytes = text.size();
+				value = Value(text);
 			} else {
-				// "str" (a formula's text), "e" (an error such as #N/A), "d" (an ISO date).
-				value = Value(value_);
+				// Counted as text: numbers and flags that do not read as such stay text.
+				textBytes = value_.size();
+				if (type_ == "b") {
+					if (value_ == "1") value = Value(true);
+					else if (value_ == "0") value = Value(false);
+					else value = Value(value_);
+				} else if (type_ == "n") {
+					value = number(value_);
+				} else {
+					// "str" (a formula's text), "e" (an error such as #N/A), "d" (an ISO date).
+					value = Value(value_);
+				}
 			}
 		}
+		if (!budget_.take(textBytes)) return false;
 		sheet_.cells[row_][col_] = value;
 		if (row_ + 1 > sheet_.rowCount) sheet_.rowCount = row_ + 1;
 		if (col_ + 1 > sheet_.colCount) sheet_.colCount = col_ + 1;
@@ -348,6 +363,7 @@ private:
 
 	const std::vector<std::string>& sharedStrings_;
 	SheetData& sheet_;
+	DecodeBudget& budget_;
 	bool inSheetData_ = false;
 	bool rowSeen_ = false;
 	bool colSeen_ = false;
@@ -413,23 +429,25 @@ std::string resolveTarget(const std::string& sourcePart, const std::string& targ
 	return resolved;
 }
 
-bool parseRelationships(const std::string& xml, const std::string& sourcePart, Relationships& relationships) {
-	RelationshipsHandler handler(sourcePart, relationships);
+bool parseRelationships(const std::string& xml, const std::string& sourcePart, Relationships& relationships,
+						DecodeBudget& budget) {
+	RelationshipsHandler handler(sourcePart, relationships, budget);
 	return parseXml(xml, handler);
 }
 
-bool parseWorkbook(const std::string& xml, std::vector<SheetEntry>& sheets) {
-	WorkbookHandler handler(sheets);
+bool parseWorkbook(const std::string& xml, std::vector<SheetEntry>& sheets, DecodeBudget& budget) {
+	WorkbookHandler handler(sheets, budget);
 	return parseXml(xml, handler);
 }
 
-bool parseSharedStrings(const std::string& xml, std::vector<std::string>& strings) {
-	SharedStringsHandler handler(strings);
+bool parseSharedStrings(const std::string& xml, std::vector<std::string>& strings, DecodeBudget& budget) {
+	SharedStringsHandler handler(strings, budget);
 	return parseXml(xml, handler);
 }
 
-bool parseSheet(const std::string& xml, const std::vector<std::string>& sharedStrings, SheetData& sheet) {
-	SheetHandler handler(sharedStrings, sheet);
+bool parseSheet(const std::string& xml, const std::vector<std::string>& sharedStrings, SheetData& sheet,
+				DecodeBudget& budget) {
+	SheetHandler handler(sharedStrings, sheet, budget);
 	return parseXml(xml, handler);
 }
 

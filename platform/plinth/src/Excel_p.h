@@ -54,12 +54,34 @@ struct SheetData {
 	unsigned colCount = 0;
 };
 
-// Each returns false for malformed XML, a document type declaration or content that
-// breaks the part's rules (bad cell reference, shared string index out of range).
-bool parseRelationships(const std::string& xml, const std::string& sourcePart, Relationships& relationships);
-bool parseWorkbook(const std::string& xml, std::vector<SheetEntry>& sheets);
-bool parseSharedStrings(const std::string& xml, std::vector<std::string>& strings);
-bool parseSheet(const std::string& xml, const std::vector<std::string>& sharedStrings, SheetData& sheet);
+// What is left of one workbook's element and cell text limits; every part's parse
+// draws on the same budget.
+class DecodeBudget {
+public:
+	DecodeBudget(size_t elements, size_t textBytes) : elements_(elements), textBytes_(textBytes) {}
+	// False, taking nothing, when the element or the text would exceed what is left.
+	bool take(size_t textBytes) {
+		if (elements_ == 0 || textBytes > textBytes_) return false;
+		--elements_;
+		textBytes_ -= textBytes;
+		return true;
+	}
+
+private:
+	size_t elements_;
+	size_t textBytes_;
+};
+
+// Each returns false for malformed XML, a document type declaration, content that
+// breaks the part's rules (bad cell reference, shared string index out of range) or
+// more than the budget allows: one element per relationship, sheet, shared string and
+// cell, and the text of each cell.
+bool parseRelationships(const std::string& xml, const std::string& sourcePart, Relationships& relationships,
+						DecodeBudget& budget);
+bool parseWorkbook(const std::string& xml, std::vector<SheetEntry>& sheets, DecodeBudget& budget);
+bool parseSharedStrings(const std::string& xml, std::vector<std::string>& strings, DecodeBudget& budget);
+bool parseSheet(const std::string& xml, const std::vector<std::string>& sharedStrings, SheetData& sheet,
+				DecodeBudget& budget);
 
 // The name of the relationships part of a part: "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
 std::string relationshipsPartOf(const std::string& part);

@@ -90,6 +90,34 @@ TEST(File, MissingFileLoadsEmptyAndRemovesWithoutError) {
 	EXPECT_FALSE(File::remove(folder.file("none")).error());
 }
 
+TEST(File, LoadAtMostReadsUpToTheLimitOnly) {
+	ZlTest::TempDir folder{"osservices"};
+	const std::string content(100000, 'z');  // more than one read of the loader
+	ASSERT_FALSE(File::save(folder.file("big"), SharedBuffer(content)).error());
+	ASSERT_FALSE(File::save(folder.file("empty"), SharedBuffer()).error());
+	struct Case {
+		std::string path;
+		size_t maxBytes;
+		bool fits;
+	};
+	const Case cases[] = {
+		{folder.file("big"), content.size(), true},
+		{folder.file("big"), content.size() - 1, false},
+		{folder.file("big"), 65536, false},
+		{folder.file("big"), 0, false},
+		{folder.file("empty"), 0, true},
+		{folder.file("none"), 10, false},
+		{folder.path(), 10, false},
+	};
+	for (const Case& c : cases) {
+		std::string loaded = "left over";
+		ErrorInfo result = File::loadAtMost(c.path, c.maxBytes, loaded);
+		EXPECT_EQ(result.error(), !c.fits) << c.path << " at most " << c.maxBytes;
+		EXPECT_EQ(loaded, c.fits && c.path == folder.file("big") ? content : std::string()) << c.path << " at most " << c.maxBytes;
+		EXPECT_EQ(result.errorMessage().empty(), c.fits);
+	}
+}
+
 TEST(File, RemoveDeletesFile) {
 	ZlTest::TempDir folder{"osservices"};
 	std::string path = folder.file("flag");

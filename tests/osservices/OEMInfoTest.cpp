@@ -62,6 +62,9 @@ const OemCase oemCases[] = {
 	{"ProductWithQuote", true, "productName=a\"b\n", "Zelmora", 8092},
 	{"ProductDotDot", true, "productName=..\n", "Zelmora", 8092},
 	{"UnknownKeyAndJunkIgnored", true, "color=blue\njunk line\nproductName=Acme\n", "Acme", 8092},
+	// A file of 64 KiB is read; one byte more and it is not read at all.
+	{"FileAtSizeLimit", true, "productName=Acme\n#" + std::string(64 * 1024 - 18, '#'), "Acme", 8092},
+	{"FileOverSizeLimit", true, "productName=Acme\n#" + std::string(64 * 1024 - 17, '#'), "Zelmora", 8092},
 };
 
 INSTANTIATE_TEST_SUITE_P(OEMInfo, OemFile, ::testing::ValuesIn(oemCases),

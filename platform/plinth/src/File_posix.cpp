@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace Public {
 namespace Plinth {
@@ -139,28 +142,43 @@ ErrorInfo File::save(const std::string& path, const SharedBuffer& bytes) {
 }
 
 SharedBuffer File::load(const std::string& path) {
+	std::string content;
+	if (loadAtMost(path, static_cast<size_t>(-1) - 1, content)) return SharedBuffer();
+	return SharedBuffer(content);
+}
+
+ErrorInfo File::loadAtMost(const std::string& path, size_t maxBytes, std::string& content) {
+	content.clear();
 	int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0) return SharedBuffer();
+	if (fd < 0) return ErrorInfo(Error_Code_Fail, path + " cannot be opened");
 	struct stat info;
 	if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
 		::close(fd);
-		return SharedBuffer();
+		return ErrorInfo(Error_Code_Fail, path + " is no readable file");
 	}
-	std::string content;
-	if (info.st_size > 0) content.reserve(static_cast<size_t>(info.st_size));
+	if (info.st_size > 0 && static_cast<uint64_t>(info.st_size) <= maxBytes)
+		content.reserve(static_cast<size_t>(info.st_size));
 	char chunk[65536];
 	for (;;) {
-		ssize_t got = ::read(fd, chunk, sizeof(chunk));
+		// The size on file can change while it is read: the count of what came is the limit.
+		size_t want = maxBytes - content.size() < sizeof(chunk) ? maxBytes - content.size() + 1 : sizeof(chunk);
+		ssize_t got = ::read(fd, chunk, want);
 		if (got < 0) {
 			if (errno == EINTR) continue;
 			::close(fd);
-			return SharedBuffer();
+			content.clear();
+			return ErrorInfo(Error_Code_Fail, path + " cannot be read");
 		}
 		if (got == 0) break;
+		if (static_cast<size_t>(got) > maxBytes - content.size()) {
+			::close(fd);
+			content.clear();
+			return ErrorInfo(Error_Code_Fail, path + " is larger than " + std::to_string(maxBytes) + " bytes");
+		}
 		content.append(chunk, static_cast<size_t>(got));
 	}
 	::close(fd);
-	return SharedBuffer(content);
+	return ErrorInfo();
 }
 
 std::string File::getExcutableFileFullPath() {

@@ -15,6 +15,8 @@ namespace {
 const char defaultProductName[] = "Zelmora";
 const uint16_t defaultServerPort = 8092;
 const size_t maximumProductNameLength = 64;
+// The file holds a few short lines; anything larger is no OEM file.
+const size_t maximumFileBytes = 64 * 1024;
 
 std::string trim(const std::string& text) {
 	size_t start = text.find_first_not_of(" \t\r\n");
@@ -60,7 +62,13 @@ OEMDefine OEMInfo::getOemInfo() {
 		return record;
 	}
 
-	std::istringstream lines(File::load(path).toStdString());
+	std::string text;
+	ErrorInfo loaded = File::loadAtMost(path, maximumFileBytes, text);
+	if (loaded) {
+		logPrint(LOG_Level_WARN, __FILE__, "OEMInfo::getOemInfo", __LINE__, "%s, using the defaults", loaded.errorMessage());
+		return record;
+	}
+	std::istringstream lines(text);
 	std::string line;
 	bool first = true;
 	while (std::getline(lines, line)) {

@@ -30,6 +30,9 @@ public:
 	static ErrorInfo save(const std::string& path, const SharedBuffer& bytes);
 	// The whole file; an empty buffer when it is missing or unreadable.
 	static SharedBuffer load(const std::string& path);
+	// The whole file into content when it holds at most maxBytes; reads no more than
+	// maxBytes + 1 bytes. Fails (content empty) when it is missing, unreadable or larger.
+	static ErrorInfo loadAtMost(const std::string& path, size_t maxBytes, std::string& content);
 
 	// Folder of the running executable, without a trailing separator.
 	static std::string getExcutableFileFullPath();

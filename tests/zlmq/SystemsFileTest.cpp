@@ -102,6 +102,12 @@ TEST_P(SystemsFileContentTest, BadFilesFailAndBadEntriesAreSkipped) {
 
 const char good[] = R"({"id":"ok","address":"h","port":5})";
 
+// good in an array, padded with blanks to size bytes.
+std::string paddedTo(size_t size) {
+	std::string text = std::string("[") + good + "]";
+	return text + std::string(size - text.size(), ' ');
+}
+
 INSTANTIATE_TEST_SUITE_P(
 	Files, SystemsFileContentTest,
 	::testing::Values(FileCase{"Missing", "", true, {}}, FileCase{"NotJson", "[{", true, {}},
@@ -113,7 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
 					  FileCase{"PortText", std::string(R"([{"id":"x","address":"h","port":"5"},)") + good + "]", false, {"ok"}},
 					  FileCase{"PortZero", std::string(R"([{"id":"x","address":"h","port":0},)") + good + "]", false, {"ok"}},
 					  FileCase{"PortTooBig", std::string(R"([{"id":"x","address":"h","port":65536},)") + good + "]", false, {"ok"}},
-					  FileCase{"IdWithBlanksAndQuotes", R"([{"id":"a \"b\".c","address":"h","port":5}])", false, {"a \"b\".c"}}),
+					  FileCase{"IdWithBlanksAndQuotes", R"([{"id":"a \"b\".c","address":"h","port":5}])", false, {"a \"b\".c"}},
+					  FileCase{"AtSizeLimit", paddedTo(1024 * 1024), false, {"ok"}},
+					  FileCase{"OverSizeLimit", paddedTo(1024 * 1024 + 1), true, {}},
+					  FileCase{"DeeplyNestedEntry", std::string("[") + good + "," + std::string(200000, '[') + std::string(200000, ']') + "]",
+							   false, {"ok"}}),
 	[](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
 TEST(SystemsFilePathTest, ComesFromTheOverrideElseTheClientFolder) {

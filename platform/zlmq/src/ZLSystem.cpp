@@ -1,13 +1,12 @@
 #include "ZLMQ/ZLSystem.h"
 
 #include "Base/Log.h"
+#include "Plinth/File.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace Zelmora {
 namespace MQ {
@@ -19,16 +18,8 @@ using Public::Plinth::LOG_Level_WARN;
 namespace {
 
 const char defaultClientDir[] = "/var/lib/zelmora/client";
-
-bool readFile(const std::string& path, std::string& content) {
-	std::ifstream file(path, std::ios::binary);
-	if (!file) return false;
-	std::ostringstream bytes;
-	bytes << file.rdbuf();
-	if (file.bad()) return false;
-	content = bytes.str();
-	return true;
-}
+// Far more than any list of servers needs; what is read is parsed whole into memory.
+const size_t maxSystemsFileBytes = 1024 * 1024;
 
 // Parses the file's text; problems with single entries go into notes.
 ErrorInfo parseSystems(const std::string& path, const std::string& content, ZLSystem::SystemList& systems,
@@ -101,7 +92,8 @@ struct ZLSystem::PrivateData {
 	void refresh() {
 		std::string nowPath = systemsFilePath();
 		std::string nowContent;
-		bool nowPresent = readFile(nowPath, nowContent);
+		ErrorInfo loaded = Public::Plinth::File::loadAtMost(nowPath, maxSystemsFileBytes, nowContent);
+		bool nowPresent = !loaded;
 		if (loaded && nowPath == path && nowPresent == present && nowContent == content) return;
 		loaded = true;
 		path = nowPath;
@@ -110,7 +102,7 @@ struct ZLSystem::PrivateData {
 		systems.clear();
 		std::vector<std::string> notes;
 		if (!present)
-			result = ErrorInfo(MQError_SystemsFile, "systems file cannot be read: " + path);
+			result = ErrorInfo(MQError_SystemsFile, "systems file cannot be read: " + loaded.errorMessage());
 		else
 			result = parseSystems(path, content, systems, notes);
 		if (result) {

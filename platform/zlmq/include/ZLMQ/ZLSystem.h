@@ -1,7 +1,8 @@
 // A message-queue identity (role and name) and the server systems it knows. The
 // systems file is a JSON array of {"id", "name", "address", "port"}; it lives at
 // $ZL_SYSTEMS_FILE, else $ZL_CLIENT_DIR/systems.json, else
-// /var/lib/zelmora/client/systems.json, and is read again whenever it changed.
+// /var/lib/zelmora/client/systems.json, and is read again whenever it changed; a file
+// over 1 MiB is not read.
 #pragma once
 
 #include "Plinth/ErrorInfo.h"

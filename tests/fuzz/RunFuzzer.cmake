@@ -1,6 +1,7 @@
-# cmake -DHARNESS=... -DSEEDS=... -DWORK=... -DSECONDS=... [-DFLAGS=...] -P RunFuzzer.cmake
+# cmake -DHARNESS=... -DSEEDS=... -DWORK=... -DSECONDS=... [-DFLAGS=a,b] -P RunFuzzer.cmake
 # Runs a harness for SECONDS on a fresh copy of its seeds; any crash, leak or time-out
 # fails the test and leaves the input under WORK/artifacts.
+string(REPLACE "," ";" FLAGS "${FLAGS}")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/corpus ${WORK}/artifacts)
 file(GLOB seeds ${SEEDS}/*)

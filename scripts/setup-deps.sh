@@ -27,6 +27,8 @@ packages=(
   # tests against a real systemd: a Debian root booted with systemd-nspawn (installing
   # systemd-container upgrades the machine's systemd package to the same version)
   systemd-container mmdebstrap
+  # fuzz harnesses: clang and its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -124,6 +124,23 @@ INSTANTIATE_TEST_SUITE_P(Tokens, SubjectRejectTest,
 										   BadToken{"PercentInside", "a%"}, BadToken{"Wildcard", "*"}),
 						 [](const ::testing::TestParamInfo<BadToken>& info) { return info.param.name; });
 
+// Senders name any role number (the Zl-From header comes from whoever publishes): roles
+// without a name of their own pass through as they are.
+TEST(SubjectTest, RoleNumbersWithoutANameTravelUnchanged) {
+	for (const std::string role : {"0", "4", "99", "127", "128", "201", "65536", "999999999"}) {
+		Address to;
+		std::string topic;
+		std::string subject = "zl.cli." + role + ".a.t";
+		ASSERT_TRUE(Subject::parse(subject, to, topic)) << subject;
+		EXPECT_EQ(std::to_string(static_cast<int>(to.role)), role);
+		EXPECT_EQ(Subject::make(to, topic), subject);
+
+		Address from;
+		ASSERT_TRUE(Subject::parseAddressText(role + ".a", from)) << role;
+		EXPECT_EQ(Subject::addressText(from), role + ".a");
+	}
+}
+
 TEST(SubjectTest, ParseRejectsSubjectsMakeCannotProduce) {
 	Address to;
 	std::string topic;

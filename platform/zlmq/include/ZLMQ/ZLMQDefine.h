@@ -6,7 +6,9 @@ namespace Zelmora {
 namespace MQ {
 
 // Who a message-queue identity is; requests to a client are addressed by role and name.
-enum KvoProtoZLMQRoleType {
+// Of type int, so that a role number without a name here (a sender may give any) is a
+// value of the type too.
+enum KvoProtoZLMQRoleType : int {
 	KvoProtoZLMQRoleType_Unknown = 0,
 	KvoProtoZLMQRoleType_ThirdParty = 1,  // external-system integration process
 	KvoProtoZLMQRoleType_HostSDK = 2,     // the wall client's host

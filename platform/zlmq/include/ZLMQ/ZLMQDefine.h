@@ -21,8 +21,9 @@ enum ConnectionType {
 	ConnectionType_Message = 2,
 };
 
-// Carried with each request; the library does not act on it.
-enum ZLProtoMessageLevel {
+// Carried with each request; the library does not act on it. Of type int, since the
+// sender chooses the number.
+enum ZLProtoMessageLevel : int {
 	ZLProtoMessageLevel_Normal = 0,
 };
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -75,10 +79,18 @@ TEST_P(BPlusTreePosition, WritesAndReadsAtTheComputedFilePosition) {
 
 	char marker[2] = {'\x5A', '\xA5'};
 	ASSERT_EQ(code(io.write(c.index, c.type, c.offset, marker, 2)), 0);
+	// Zeros before the marker, but a write that reaches the free-block list of a fresh
+	// file lays out the empty list (all slots -1) first.
+	const size_t listStart = static_cast<size_t>(c.headerCount) * 12;
+	const size_t dataStart = listStart + static_cast<size_t>(c.capacity) * 4;
+	const size_t end = static_cast<size_t>(c.position) + 2;
+	std::string expected(end > listStart ? std::max(end, dataStart) : end, '\0');
+	if (end > listStart) std::fill(expected.begin() + static_cast<long>(listStart), expected.begin() + static_cast<long>(dataStart), '\xFF');
+	expected.replace(static_cast<size_t>(c.position), 2, marker, 2);
 	std::string bytes = StorageTest::readFile(path);
-	ASSERT_EQ(bytes.size(), static_cast<size_t>(c.position + 2));
-	EXPECT_EQ(bytes.substr(static_cast<size_t>(c.position)), std::string(marker, 2));
-	EXPECT_EQ(bytes.find_first_not_of('\0'), static_cast<size_t>(c.position)) << "nothing written before it";
+	ASSERT_EQ(bytes.size(), expected.size());
+	auto differs = std::mismatch(bytes.begin(), bytes.end(), expected.begin());
+	EXPECT_TRUE(differs.first == bytes.end()) << "first wrong byte at " << (differs.first - bytes.begin());
 
 	char back[2] = {0, 0};
 	ASSERT_EQ(code(io.read(c.index, c.type, c.offset, back, 2)), 0);
@@ -258,6 +270,130 @@ TEST(BPlusTreeFileIO, NegativeNumbersInADamagedListAreNeverHandedOut) {
 	BPlusTreeFileIO io(1, 6);
 	ASSERT_EQ(code(io.open(path, false)), 0);
 	EXPECT_EQ(drain(io), (std::vector<long>{4, 9})) << "the list still ends at -1";
+	io.close();
+}
+
+// How a fresh file grows past its free-block list before the list was ever saved.
+struct GrowthCase {
+	std::string name;
+	std::function<ErrorInfo(BPlusTreeFileIO&)> grow;
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* out) { *out << c.name; }
+
+class BPlusTreeFreshGrowth : public ::testing::TestWithParam<GrowthCase> {};
+
+// Header 12 bytes, list 3 slots at 12..24, data from 24.
+TEST_P(BPlusTreeFreshGrowth, LeavesAnEmptyListThatHandsOutNoBlock) {
+	TempDir dir;
+	std::string path = dir.file("tree.db");
+	{
+		BPlusTreeFileIO io(1, 3);
+		ASSERT_EQ(code(io.open(path, true)), 0);
+		ASSERT_EQ(code(GetParam().grow(io)), 0);
+		EXPECT_GT(io.treeSize(), 0u);
+		io.close();
+	}
+	std::string bytes = StorageTest::readFile(path);
+	ASSERT_GT(bytes.size(), 24u);
+	EXPECT_EQ(bytes.substr(12, 12), std::string(12, '\xFF')) << "the list area holds -1 in every slot";
+
+	BPlusTreeFileIO reopened(1, 3);
+	ASSERT_EQ(code(reopened.open(path, false)), 0);
+	long block = 42;
+	EXPECT_EQ(code(reopened.popFreeBlocks(block)), -1) << "handed out block " << block;
+	reopened.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Growth, BPlusTreeFreshGrowth,
+	::testing::Values(GrowthCase{"ResetTreeSize", [](BPlusTreeFileIO& io) { return io.resetTreeSize(10); }},
+					  GrowthCase{"DataWrite",
+								 [](BPlusTreeFileIO& io) {
+									 char data[4] = {'d', 'a', 't', 'a'};
+									 return io.write(0, BPlusTreeIOOperation::IOType_Data, 6, data, 4);
+								 }},
+					  GrowthCase{"FileWriteIntoTheData",
+								 [](BPlusTreeFileIO& io) {
+									 char data[2] = {'x', 'y'};
+									 return io.write(0, BPlusTreeIOOperation::IOType_File, 30, data, 2);
+								 }},
+					  GrowthCase{"HeaderThenData",
+								 [](BPlusTreeFileIO& io) {
+									 char data[12] = {'h', 'e', 'a', 'd', 'e', 'r', 'r', 'e', 'c', 'o', 'r', 'd'};
+									 ErrorInfo header = io.write(0, BPlusTreeIOOperation::IOType_Header, 0, data, 12);
+									 if (code(header) != 0) return header;
+									 return io.write(0, BPlusTreeIOOperation::IOType_Data, 0, data, 12);
+								 }}),
+	[](const ::testing::TestParamInfo<GrowthCase>& info) { return info.param.name; });
+
+TEST(BPlusTreeFileIO, GrowingAFreshFileKeepsItsDataAndTheListWrittenLater) {
+	TempDir dir;
+	std::string path = dir.file("tree.db");
+	{
+		BPlusTreeFileIO io(1, 3);
+		ASSERT_EQ(code(io.open(path, true)), 0);
+		char header[2] = {'h', 'i'};
+		ASSERT_EQ(code(io.write(0, BPlusTreeIOOperation::IOType_Header, 0, header, 2)), 0);
+		EXPECT_EQ(StorageTest::readFile(path), "hi") << "a header write alone does not lay out the list";
+		std::string data = "payload";
+		ASSERT_EQ(code(io.write(0, BPlusTreeIOOperation::IOType_Data, 0, &data[0], 7)), 0);
+		ASSERT_EQ(code(io.pushFreeBlocks(5)), 0);
+		ASSERT_EQ(code(io.saveFreeBlocks(false)), 0);
+		io.close();
+	}
+	EXPECT_EQ(StorageTest::readFile(path),
+			  std::string("hi") + std::string(10, '\0') + le32(5) + le32(-1) + le32(-1) + "payload");
+}
+
+// Lists no save writes: zeros where an earlier build left a hole, numbers out of order.
+TEST(BPlusTreeFileIO, AListOutOfAscendingOrderHandsOutNoBlock) {
+	struct Case {
+		const char* name;
+		std::string list;
+	};
+	const Case cases[] = {
+		{"zeros of a never written list", std::string(12, '\0')},
+		{"a repeated number", le32(4) + le32(4) + le32(-1)},
+		{"a smaller number after a larger", le32(8) + le32(3) + le32(-1)},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		std::string path = dir.file("tree.db");
+		StorageTest::writeFile(path, std::string(12, 'h') + c.list + "live data");
+		BPlusTreeFileIO io(1, 3);
+		ASSERT_EQ(code(io.open(path, false)), 0);
+		EXPECT_EQ(drain(io), std::vector<long>{});
+		io.close();
+	}
+}
+
+// A sparse file whose data area is 5 bytes longer than 32 bits can count.
+TEST(BPlusTreeFileIO, ADataAreaBeyondThirtyTwoBitsIsNeverReportedShort) {
+	TempDir dir;
+	std::string path = dir.file("tree.db");
+	const long dataOffset = 12 + 3 * 4;
+	const long beyond = static_cast<long>(std::numeric_limits<unsigned>::max()) + 1 + 5;
+	StorageTest::writeFile(path, std::string(12, 'h') + le32(-1) + le32(-1) + le32(-1));
+	ASSERT_EQ(::truncate(path.c_str(), dataOffset + beyond), 0);
+
+	BPlusTreeFileIO io(1, 3);
+	ASSERT_EQ(code(io.open(path, false)), 0);
+	EXPECT_EQ(io.treeSize(), std::numeric_limits<unsigned>::max());
+	io.close();
+}
+
+TEST(BPlusTreeFileIO, WritesThatWouldGrowTheDataAreaPastThirtyTwoBitsAreRefused) {
+	TempDir dir;
+	std::string path = dir.file("tree.db");
+	BPlusTreeFileIO io(1, 3);
+	ASSERT_EQ(code(io.open(path, true)), 0);
+	const long limit = static_cast<long>(std::numeric_limits<unsigned>::max());
+	char bytes[2] = {'a', 'b'};
+	EXPECT_EQ(code(io.write(0, BPlusTreeIOOperation::IOType_Data, limit - 1, bytes, 2)), -1);
+	EXPECT_EQ(code(io.write(0, BPlusTreeIOOperation::IOType_File, 24 + limit - 1, bytes, 2)), -1);
+	EXPECT_EQ(std::filesystem::file_size(path), 0u);
 	io.close();
 }
 

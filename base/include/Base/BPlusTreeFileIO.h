@@ -4,6 +4,7 @@
 // all with empty messages. open/close are not locked; call them from the owner only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -44,9 +45,12 @@ public:
 
 // The free set lives in memory: pop and push work without an open file and touch
 // only memory; saveFreeBlocks writes it back. open replaces the set by the opened
-// file's list, without the negative numbers a damaged list may hold. Reads and writes
-// that would leave their header record (type 0), start before the data area (type 1)
-// or end beyond the largest file position are refused with -1.
+// file's list, without the negative numbers a damaged list may hold; a list out of
+// ascending order is ignored whole. A file that grows past the list before the list
+// was saved gets an empty list (-1 slots) there, never a hole of zeros. Reads and
+// writes that would leave their header record (type 0), start before the data area
+// (type 1), end beyond the largest file position, or grow the data area past the
+// 32 bits of treeSize are refused with -1.
 class BPlusTreeFileIO : public BPlusTreeIOOperation {
 public:
 	static constexpr unsigned kHeaderRecordBytes = 12;
@@ -59,7 +63,8 @@ public:
 		  dataOffset_(static_cast<long>(headerRecordCount) * kHeaderRecordBytes +
 					  static_cast<long>(freeListCapacity) * kFreeSlotBytes),
 		  headerRecordCount_(headerRecordCount),
-		  dirty_(false) {}
+		  dirty_(false),
+		  listOnFile_(false) {}
 
 	// Does not save the free set: the owner calls saveFreeBlocks first. The handle
 	// is closed so that a forgotten close does not leak it.
@@ -86,10 +91,12 @@ public:
 		// A set from an earlier file, or changed while closed, belongs to no file
 		// now; merging it would hand out blocks this file uses.
 		freeSet_.clear();
+		listOnFile_ = false;
 		if (std::fseek(file_, freeListOffset_, SEEK_SET) == 0 && freeListCapacity_ > 0) {
 			std::vector<unsigned char> bytes(static_cast<size_t>(freeListCapacity_) * kFreeSlotBytes);
 			size_t got = std::fread(bytes.data(), 1, bytes.size(), file_);
 			int damaged = 0;
+			bool ascending = true;
 			for (size_t at = 0; at + kFreeSlotBytes <= got; at += kFreeSlotBytes) {
 				int32_t block = decode(&bytes[at]);
 				if (block == -1) break;
@@ -99,11 +106,23 @@ public:
 					++damaged;
 					continue;
 				}
+				// A saved list is strictly ascending. Zeros where the list was never
+				// written read as block 0 again and again: reusing any of them could
+				// overwrite live data, so the whole list is dropped (its blocks leak).
+				if (!freeSet_.empty() && block <= *freeSet_.rbegin()) {
+					ascending = false;
+					break;
+				}
 				freeSet_.insert(block);
 			}
 			if (damaged > 0) {
 				logPrint(LOG_Level_WARN, __FILE__, __FUNCTION__, __LINE__,
 						 "%s: %d negative numbers in the free-block list ignored", path, damaged);
+			}
+			if (!ascending) {
+				freeSet_.clear();
+				logPrint(LOG_Level_WARN, __FILE__, __FUNCTION__, __LINE__,
+						 "%s: the free-block list is out of order and is ignored", path);
 			}
 		}
 		dirty_ = false;
@@ -113,6 +132,7 @@ public:
 	ErrorInfo close() {
 		if (file_ != nullptr) std::fclose(file_);
 		file_ = nullptr;
+		listOnFile_ = false;
 		return ErrorInfo();
 	}
 
@@ -131,6 +151,7 @@ public:
 		if (!positionOf(index, type, offset, length, position)) return fail(-1);
 		Guard guard(&mutex_);
 		if (file_ == nullptr) return fail(-1);
+		if (!coverFreeList(position + static_cast<long>(length))) return fail(-603);
 		if (std::fseek(file_, position, SEEK_SET) != 0) return fail(-603);
 		if (length > 0 && std::fwrite(buffer, 1, length, file_) != length) return fail(-603);
 		// Flushed here so that a full disk shows up as this write's failure.
@@ -155,6 +176,7 @@ public:
 		}
 		if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return fail(-603);
 		if (std::fflush(file_) != 0) return fail(-603);
+		listOnFile_ = true;
 
 		bool overflow = freeSet_.size() > freeListCapacity_;
 		if (overflow) {
@@ -186,12 +208,21 @@ public:
 		return ErrorInfo();
 	}
 
+	// A data area longer than 32 bits can count (only from outside: writes here never
+	// grow it that far) reports the largest size, never its length cut to 32 bits:
+	// a short size would have the tree hand out space that holds data.
 	unsigned treeSize() override {
 		Guard guard(&mutex_);
 		if (file_ == nullptr) return 0;
 		if (std::fseek(file_, 0, SEEK_END) != 0) return 0;
 		long length = std::ftell(file_);
 		if (length <= dataOffset_) return 0;
+		if (length - dataOffset_ > static_cast<long>(kMaxTreeSize)) {
+			logPrint(LOG_Level_ERROR, __FILE__, __FUNCTION__, __LINE__,
+					 "data area of %ld bytes is longer than the %u a tree size can count", length - dataOffset_,
+					 kMaxTreeSize);
+			return kMaxTreeSize;
+		}
 		return static_cast<unsigned>(length - dataOffset_);
 	}
 
@@ -207,6 +238,7 @@ public:
 		long length = std::ftell(file_);
 		if (length < 0) return fail(-603);
 		if (length >= end) return ErrorInfo();
+		if (!coverFreeList(end)) return fail(-603);
 		if (std::fseek(file_, end - 1, SEEK_SET) != 0) return fail(-603);
 		if (std::fputc('0', file_) == EOF) return fail(-603);
 		if (std::fflush(file_) != 0) return fail(-603);
@@ -214,7 +246,28 @@ public:
 	}
 
 private:
+	static constexpr unsigned kMaxTreeSize = std::numeric_limits<unsigned>::max();
+
 	static ErrorInfo fail(int code) { return ErrorInfo(code, std::string()); }
+
+	// Before the file grows to end: a list area not on file yet would become a hole
+	// that reads as zeros, so it is written as an empty list first. Under the mutex.
+	bool coverFreeList(long end) {
+		if (listOnFile_ || end <= freeListOffset_ || freeListCapacity_ == 0) return true;
+		if (std::fseek(file_, 0, SEEK_END) != 0) return false;
+		long length = std::ftell(file_);
+		if (length < 0) return false;
+		if (length < dataOffset_) {
+			if (end <= length) return true;
+			long from = std::max(length, freeListOffset_);
+			std::vector<unsigned char> empty(static_cast<size_t>(dataOffset_ - from), 0xFF);
+			if (std::fseek(file_, from, SEEK_SET) != 0) return false;
+			if (std::fwrite(empty.data(), 1, empty.size(), file_) != empty.size()) return false;
+			if (std::fflush(file_) != 0) return false;
+		}
+		listOnFile_ = true;
+		return true;
+	}
 
 	static int32_t decode(const unsigned char* bytes) {
 		uint32_t value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
@@ -233,6 +286,7 @@ private:
 	// False for a place outside the addressed area, or one whose end lies beyond the
 	// largest file position (no sum here may overflow).
 	bool positionOf(unsigned index, IOType type, long offset, unsigned length, long& position) const {
+		static_assert(sizeof(long) > sizeof(unsigned), "data areas up to the tree size limit need a wider long");
 		if (index >= headerRecordCount_) return false;
 		const long last = std::numeric_limits<long>::max();
 		switch (type) {
@@ -244,12 +298,14 @@ private:
 			case IOType_Data:
 				if (offset < 0 || offset > last - dataOffset_ - static_cast<long>(length)) return false;
 				position = dataOffset_ + offset;
-				return true;
+				break;
 			default:
 				if (offset > last - static_cast<long>(length)) return false;
 				position = offset;
-				return true;
+				break;
 		}
+		// The data area never grows past what treeSize can count.
+		return position <= dataOffset_ + static_cast<long>(kMaxTreeSize) - static_cast<long>(length);
 	}
 
 	Mutex mutex_;
@@ -260,6 +316,7 @@ private:
 	unsigned headerRecordCount_;
 	std::set<long> freeSet_;
 	bool dirty_;
+	bool listOnFile_;  // the whole list area exists on file: no need to cover it again
 };
 
 }  // namespace Plinth

@@ -16,3 +16,12 @@ function(zl_add_test name)
       ENVIRONMENT_MODIFICATION "ZL_SERVICE_REGISTRY=set:stand-in"
       ${T_PROPERTIES})
 endfunction()
+
+# LSAN_OPTIONS entry for test programs that load modules with thread-local storage at
+# run time (Mesa's GL driver, the name-service modules of user lookups). The sanitizer
+# runtime guesses the bounds of such a block from the words before it; when glibc's
+# block happens to start 16 bytes past a page boundary it reads garbage there and the
+# leak check at exit crashes in its tracer ("Tracer caught signal 11"). Without the
+# interception those blocks are still found: the leak check counts every allocation
+# made by the dynamic linker as reachable and scans it.
+set(ZL_LSAN_RUNTIME_TLS "intercept_tls_get_addr=0")

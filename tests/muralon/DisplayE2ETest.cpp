@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,8 +17,12 @@
 
 #include "E2ESupport.h"
 #include "Muralon/ClientMappings.h"
+#include "Base/SqlDB.h"
 #include "Plinth/OEMInfo.h"
+#include "Plinth/SQLite.h"
+#include "Protocol/CommandStructures.h"
 #include "Protocol/Protocol.h"
+#include "Protocol/ZLPacket.h"
 #include "ZLMQ/Subject.h"
 #include "ZlTestSupport/NatsServer.h"
 #include "ZlTestSupport/RawNatsClient.h"
@@ -111,6 +114,22 @@ protected:
 		std::vector<std::string> ids;
 		Json reply = command(screen, 201);
 		for (const Json& node : reply["body"]["viewInfo"]["detail"]["nodes"]) ids.push_back(node.value("paneId", std::string()));
+		return ids;
+	}
+
+	// The pane ids of the screen's row in its window database file, as the display saved them.
+	std::vector<std::string> savedPaneIds(const std::string& screen) {
+		std::vector<std::string> ids;
+		Public::Plinth::SQLiteConnection database(client + "/db/mu_" + screen + ".db", true);
+		if (!database.connect()) return ids;
+		Public::Plinth::SqlDB_Sql select("SELECT Value FROM WindowInfos WHERE Id=?;");
+		select << Public::Plinth::Value(screen);
+		std::shared_ptr<Public::Plinth::SqlDB_Recordset> rows = database.query(select, true);
+		std::shared_ptr<Public::Plinth::SqlDB_Row> row = rows ? rows->nextRow(50, 0) : nullptr;
+		Zelmora::Protocol::ZLProtoMuralonWindowInfos stored;
+		if (!row || !Zelmora::Protocol::ZLPacket::parseFromBytes(row->nextFiled().toBuffer(std::string()), &stored, true))
+			return ids;
+		for (const Zelmora::Protocol::ZLProtoClientViewNode& node : stored.viewInfo.detail.nodes) ids.push_back(node.paneId);
 		return ids;
 	}
 
@@ -252,8 +271,8 @@ TEST_F(DisplayE2ETest, ADisplayKilledAndRestartedWithRecoverShowsItsLayout) {
 	ASSERT_EQ(command(left, 200, live({11, 12, 13})).value("code", -99), 0);
 	std::vector<std::string> before = paneIds(left);
 	ASSERT_EQ(before.size(), 3u);
-	// The first autosave follows the change within a tick; give it time to land.
-	std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+	// The first autosave follows the change within a tick; the kill waits for its row.
+	EXPECT_TRUE(ZlTest::waitUntil([&] { return savedPaneIds(left) == before; }, 10000, 100));
 	ASSERT_FALSE(simulator.request({{"do", "kill"}, {"screen", left}}).contains("error"));
 	Json restarted = simulator.request({{"do", "start"}, {"screen", left}, {"recover", true}});
 	ASSERT_FALSE(restarted.contains("error")) << restarted.dump();

@@ -2,9 +2,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,24 @@ namespace {
 }
 
 // Word `offset` of the host mapping, or -1 when there is none.
+// A child of this process started with "/host".
+bool hasHostChild() {
+	for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
+		std::ifstream stat(entry.path() / "stat");
+		std::string line;
+		if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+		std::istringstream rest(line.substr(line.rfind(')') + 1));
+		std::string state;
+		int parent = 0;
+		if (!(rest >> state >> parent) || parent != ::getpid() || state == "Z") continue;
+		std::ifstream cmdline(entry.path() / "cmdline");
+		std::string argument;
+		while (std::getline(cmdline, argument, '\0'))
+			if (argument == "/host") return true;
+	}
+	return false;
+}
+
 int64_t hostMappingWord(size_t offset) {
 	QSharedMemory mapping;
 	setMappingKey(mapping, hostMappingName(clientServiceName()));
@@ -291,8 +311,10 @@ TEST_F(WatchDogTest, AMappingHeldOpenCountsAsARunningHost) {
 	std::shared_ptr<WatchDog> dog = std::make_shared<WatchDog>(clientServiceName());
 	ASSERT_TRUE(succeeded(dog->start()));
 	EXPECT_EQ(dog->getHostPid(), 4242);
-	// The first probe runs at once; a while later still no host has been started.
-	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	// A probe made here sees the held mapping: a host it launched would already be our
+	// child when it returns.
+	dog->onPoolTimerProc(0);
+	EXPECT_FALSE(hasHostChild());
 	EXPECT_TRUE(folders.reportedPids("host").empty());
 
 	holder.stop(SIGKILL);

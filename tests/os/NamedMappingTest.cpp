@@ -122,6 +122,7 @@ TEST_F(NamedMappingTest, ACreatorKilledWithSigkillLeavesNoMappingBehind) {
 	EXPECT_FALSE(reader.attach(QSharedMemory::ReadOnly));
 	EXPECT_EQ(reader.error(), QSharedMemory::NotFound);
 	EXPECT_EQ(rawSegmentId(name), -1) << "the stale segment is removed";
+	EXPECT_FALSE(QFileInfo::exists(namedMappingKey(name))) << "and its key file";
 
 	QSharedMemory fresh;
 	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(fresh, name, 32, MappingAccess::Creator)));
@@ -170,6 +171,66 @@ TEST_F(NamedMappingTest, ARecreatedMappingIsFoundAfterTheStaleOneWasRemoved) {
 	setNativeKey(sweep, name);
 	EXPECT_EQ(rawSegmentId(name), -1) << "nothing is left behind";
 }
+
+// ftok keeps only part of an inode, so two key files can key one segment; a hard link
+// to the other's key file makes that meeting certain.
+struct ClashCase {
+	std::string name;
+	// Where the other mapping lives: this runtime folder or another one.
+	bool otherFolder;
+	std::string otherName;
+};
+
+void PrintTo(const ClashCase& clash, std::ostream* out) { *out << clash.name; }
+
+class NamedMappingClashTest : public NamedMappingTest, public ::testing::WithParamInterface<ClashCase> {
+protected:
+	void useFolder(const std::string& path) { ::setenv("ZL_RUNTIME_DIR", path.c_str(), 1); }
+};
+
+TEST_P(NamedMappingClashTest, AKeyFileThatKeysAnotherNamesSegmentNeitherSharesNorLosesIt) {
+	const std::string name = "Global\\clashing";
+	std::string otherRuntime = runtime;
+	if (GetParam().otherFolder) {
+		otherRuntime = folder.file("other");
+		ASSERT_EQ(::mkdir(otherRuntime.c_str(), 01777), 0);
+	}
+	useFolder(otherRuntime);
+	QSharedMemory other;
+	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(other, GetParam().otherName, 32, MappingAccess::Creator)));
+	uint32_t word = 77;
+	std::memcpy(other.data(), &word, sizeof(word));
+	std::string otherKey = namedMappingKey(GetParam().otherName).toStdString();
+	int otherId = rawSegmentId(GetParam().otherName);
+	useFolder(runtime);
+	ASSERT_EQ(::link(otherKey.c_str(), namedMappingKey(name).toStdString().c_str()), 0);
+	ASSERT_EQ(rawSegmentId(name), otherId) << "the keys meet";
+
+	EXPECT_FALSE(namedMappingExists(name));
+	QSharedMemory reader;
+	setNativeKey(reader, name);
+	EXPECT_FALSE(reader.attach(QSharedMemory::ReadOnly)) << "attached to the other name's memory";
+	EXPECT_EQ(reader.error(), QSharedMemory::NotFound);
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read", name, "77"}, helperTimeoutMs), 3);
+
+	QSharedMemory mine;
+	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(mine, name, 32, MappingAccess::Creator)));
+	EXPECT_EQ(word0(mine), 0u) << "a segment of its own";
+	EXPECT_NE(rawSegmentId(name), otherId);
+	word = 99;
+	std::memcpy(mine.data(), &word, sizeof(word));
+	EXPECT_EQ(word0(other), 77u);
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read", name, "99"}, helperTimeoutMs), 0);
+	useFolder(otherRuntime);
+	EXPECT_EQ(rawSegmentId(GetParam().otherName), otherId) << "the other mapping keeps its key";
+	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read", GetParam().otherName, "77"}, helperTimeoutMs), 0);
+	useFolder(runtime);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clashes, NamedMappingClashTest,
+						 ::testing::Values(ClashCase{"anotherNameInTheSameFolder", false, "Global\\holder"},
+										   ClashCase{"theSameNameInAnotherFolder", true, "Global\\clashing"}),
+						 [](const ::testing::TestParamInfo<ClashCase>& info) { return info.param.name; });
 
 // Access for other accounts can only be tried by root, which may switch accounts.
 class NamedMappingAccessTest : public NamedMappingTest {

@@ -19,6 +19,9 @@ std::string keyPath(const std::string& name) {
 	return Public::Plinth::runtimeFolder() + "/shm-" + Public::Plinth::runtimeFileName(name) + ".key";
 }
 
+// A key file that cannot exist: a path below a device.
+const char absentKey[] = "/dev/null/absent";
+
 ErrorInfo qtError(const char* operation, const std::string& name, const QSharedMemory& memory) {
 	return ErrorInfo(Public::Plinth::Error_Code_Fail,
 					 std::string(operation) + " of mapping '" + name + "': " + memory.errorString().toStdString());
@@ -32,13 +35,16 @@ void setNativeKey(QSharedMemory& memory, const std::string& name) {
 	std::string path = keyPath(name);
 	detail::SegmentState state = detail::segmentState(path);
 	if (state.exists && state.attachCount == 0 && !state.beingCreated) {
-		ErrorInfo removed = detail::removeSegment(path);
+		ErrorInfo removed = detail::removeStaleSegment(path);
 		if (removed) {
 			Public::Plinth::logPrint(Public::Plinth::LOG_Level_WARN, __FILE__, __FUNCTION__, __LINE__,
 									 "stale mapping %s not removed: %s", name, removed.errorMessage());
 		}
+		state = detail::segmentState(path);
 	}
-	memory.setNativeKey(QFile::decodeName(path.c_str()));
+	// Without a segment of its own the name's key file may key another name's segment:
+	// Qt then gets a key that finds nothing.
+	memory.setNativeKey(state.exists ? QFile::decodeName(path.c_str()) : QString::fromLatin1(absentKey));
 }
 
 bool namedMappingExists(const std::string& name) {
@@ -53,8 +59,8 @@ ErrorInfo createOrOpenNamedMapping(QSharedMemory& memory, const std::string& nam
 	// The segment is made here rather than by QSharedMemory::create: after a create that
 	// found the mapping present, Qt 5 refuses every attach on the same object.
 	std::string path = keyPath(name);
-	setNativeKey(memory, name);
 	for (int attempt = 0; attempt < 3; ++attempt) {
+		setNativeKey(memory, name);
 		if (memory.attach(QSharedMemory::ReadWrite)) {
 			if (memory.size() >= sizeBytes) return ErrorInfo();
 			memory.detach();
@@ -78,6 +84,7 @@ ErrorInfo createNamedMapping(QSharedMemory& memory, const std::string& name, int
 	bool alreadyExists = false;
 	ErrorInfo created = detail::createSegment(keyPath(name), sizeBytes, access == MappingAccess::Session, alreadyExists);
 	if (created) return alreadyExists ? ErrorInfo(Public::Plinth::Error_Code_Fail, "mapping '" + name + "' exists already") : created;
+	setNativeKey(memory, name);
 	if (!memory.attach(QSharedMemory::ReadWrite)) return qtError("attach", name, memory);
 	return ErrorInfo();
 }

@@ -25,8 +25,10 @@ enum class MappingAccess {
 // inside the runtime folder, different for different names, never outside the folder.
 QString namedMappingKey(const std::string& name);
 
-// memory.setNativeKey for a mapping name: sets the mapped key, after removing a stale
-// segment left under it. Every attach and create of a named mapping goes through here.
+// memory.setNativeKey for a mapping name: sets the mapped key when the name has a segment
+// of its own (recorded by its key file), else a key that finds nothing, so that an attach
+// never reaches another name's segment; a stale segment and its key file are removed
+// first. Every attach and create of a named mapping goes through here.
 void setNativeKey(QSharedMemory& memory, const std::string& name);
 
 // True while a mapping of that name exists and at least one process holds it.

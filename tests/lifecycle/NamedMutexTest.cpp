@@ -4,6 +4,7 @@
 #include "Plinth/RuntimeFolder.h"
 #include "ZlTestSupport/ChildProcess.h"
 #include "ZlTestSupport/TempDir.h"
+#include "ZlTestSupport/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,20 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace LifecycleTest;
 using Public::Plinth::NamedMutex;
 using Public::Plinth::runtimeFileName;
+using Public::Plinth::machineRuntimeFolder;
 using Public::Plinth::runtimeFolder;
 
 namespace {
@@ -115,15 +124,108 @@ TEST_F(NamedMutexTest, NamesStayInsideTheRuntimeFolder) {
 	}
 }
 
-TEST_F(NamedMutexTest, RuntimeFolderIsCreatedWithParentsAndSharedMode) {
+TEST_F(NamedMutexTest, RuntimeFolderIsCreatedWithParentsWritableByItsOwnerOnly) {
 	std::string nested = temp.file("a/b/run");
 	::setenv("ZL_RUNTIME_DIR", (nested + "/").c_str(), 1);
-	EXPECT_EQ(runtimeFolder(), nested);
+	EXPECT_EQ(machineRuntimeFolder(), nested);
 	struct stat info;
 	ASSERT_EQ(::stat(nested.c_str(), &info), 0);
 	ASSERT_TRUE(S_ISDIR(info.st_mode));
-	mode_t expected = ::geteuid() == 0 ? 01777 : 0755;
+	mode_t expected = ::geteuid() == 0 ? 0755 : 0700;
 	EXPECT_EQ(info.st_mode & 07777, expected);
+}
+
+// Another account, as root can be: "nobody", taken on by a forked child.
+class ForeignAccountTest : public NamedMutexTest {
+protected:
+	void SetUp() override {
+		if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+		struct passwd* entry = ::getpwnam("nobody");
+		if (entry == nullptr) GTEST_SKIP() << "no account nobody";
+		user = entry->pw_uid;
+		group = entry->pw_gid;
+		NamedMutexTest::SetUp();
+		// Reachable for the other account: only the runtime folder's own mode keeps it out.
+		ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+	}
+	void TearDown() override {
+		if (child > 0) {
+			::kill(child, SIGKILL);
+			::waitpid(child, nullptr, 0);
+		}
+		NamedMutexTest::TearDown();
+	}
+
+	// Starts body as the other account; its exit code is what wait() returns. Only system
+	// calls in there: the child of a threaded process.
+	template <typename Body>
+	void start(Body body) {
+		child = ::fork();
+		if (child == 0) {
+			if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0) ::_exit(99);
+			::_exit(body());
+		}
+	}
+	int wait() {
+		int status = -1;
+		bool ended = ZlTest::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000);
+		child = -1;
+		return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	}
+	int asOther(int (*body)(const std::string&), const std::string& path) {
+		start([&] { return body(path); });
+		return wait();
+	}
+
+	// 0 when the account was refused, 1 when it opened path, 2 on another error.
+	static int opens(const std::string& path) {
+		int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW, 0644);
+		return fd >= 0 ? 1 : errno == EACCES ? 0 : 2;
+	}
+
+	uid_t user = 0;
+	gid_t group = 0;
+	pid_t child = -1;
+};
+
+TEST_F(ForeignAccountTest, TheRuntimeFolderAndItsLockFilesKeepOtherAccountsOut) {
+	NamedMutex mutex("Nucleon");
+	ASSERT_TRUE(mutex.tryEnter());
+	mutex.leave();
+	std::string lock = runtime + "/mutex-" + runtimeFileName("Nucleon") + ".lock";
+	struct stat info;
+	ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 0777, 0600u);
+	EXPECT_EQ(asOther(opens, lock), 0) << "another account opened the lock file, so it could hold it";
+	EXPECT_EQ(asOther(opens, runtime + "/mutex-" + runtimeFileName("Other") + ".lock"), 0)
+		<< "another account placed a file in the folder";
+	EXPECT_TRUE(mutex.tryEnter());
+}
+
+TEST_F(ForeignAccountTest, ALockFileOfAnotherAccountIsNotTakenForTheName) {
+	// A folder shared like /tmp, where the other account made the lock file first and holds it.
+	ASSERT_EQ(::mkdir(runtime.c_str(), 0755), 0);
+	ASSERT_EQ(::chmod(runtime.c_str(), 01777), 0);
+	std::string lock = runtime + "/mutex-" + runtimeFileName("Nucleon") + ".lock";
+	int ready[2];
+	ASSERT_EQ(::pipe(ready), 0);
+	start([&] {
+		int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0644);
+		if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 3;
+		char done = 1;
+		if (::write(ready[1], &done, 1) != 1) return 4;
+		::pause();
+		return 0;
+	});
+	char done = 0;
+	ASSERT_EQ(::read(ready[0], &done, 1), 1) << "the other account could not hold the lock file";
+	::close(ready[0]);
+	::close(ready[1]);
+
+	NamedMutex mutex("Nucleon");
+	Public::Plinth::ErrorInfo failure;
+	EXPECT_EQ(mutex.tryTake(&failure), NamedMutex::Attempt::NotOpened) << "the other account's hold was taken for ours";
+	EXPECT_TRUE(failure.error());
 }
 
 struct FileNameCase {

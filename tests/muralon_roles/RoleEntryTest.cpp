@@ -8,6 +8,7 @@
 #include "Muralon/RoleEntry.h"
 #include "Plinth/File.h"
 #include "Plinth/Host.h"
+#include "Plinth/RuntimeFolder.h"
 #include "RolesTestSupport.h"
 #include "ZlTestSupport/ChildProcess.h"
 #include "ZlTestSupport/Wait.h"
@@ -98,6 +99,13 @@ TEST_F(InstanceTest, ARoleRunsOncePerMachineAndOtherRolesAreFree) {
 
 	// The name is free again once its holder has ended, also when it was killed.
 	holder.stop(SIGKILL);
+	EXPECT_EQ(probe("host"), 0);
+}
+
+TEST_F(InstanceTest, AMutexThatCannotBeOpenedCountsAsNotRunning) {
+	// A link where the lock file belongs is never opened.
+	std::string lock = folders.run() + "/mutex-" + Public::Plinth::runtimeFileName(instanceMutexName("host")) + ".lock";
+	ASSERT_EQ(::symlink((folders.run() + "/elsewhere").c_str(), lock.c_str()), 0);
 	EXPECT_EQ(probe("host"), 0);
 }
 

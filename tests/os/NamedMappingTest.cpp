@@ -273,6 +273,19 @@ TEST_F(NamedMappingAccessTest, SessionAccessAdmitsRootAndTheSessionUserOnly) {
 	EXPECT_EQ(ZlTest::runProgram(helperPath, {"read", name, "0"}, helperTimeoutMs), 0) << "root";
 }
 
+TEST_F(NamedMappingAccessTest, AKeyFileOwnedByAnotherAccountIsNotTakenForTheName) {
+	const std::string name = "Global\\planted";
+	QSharedMemory memory;
+	ASSERT_TRUE(succeeded(createOrOpenNamedMapping(memory, name, 32, MappingAccess::Creator)));
+	// As if the other account had placed the file, record and all, before us.
+	ASSERT_EQ(::chown(namedMappingKey(name).toStdString().c_str(), otherUser, otherUser), 0);
+	EXPECT_FALSE(namedMappingExists(name));
+	QSharedMemory reader;
+	setNativeKey(reader, name);
+	EXPECT_FALSE(reader.attach(QSharedMemory::ReadOnly));
+	EXPECT_EQ(reader.error(), QSharedMemory::NotFound);
+}
+
 TEST_F(NamedMappingAccessTest, CreatorAccessKeepsOtherAccountsOut) {
 	const std::string name = "Global\\creatorOnly";
 	QSharedMemory memory;

@@ -388,6 +388,8 @@ TEST_F(ServiceRegistryTest, StatusOfAnotherAccountIsNotBelieved) {
 	ASSERT_TRUE(service);
 	std::string statusFile =
 		root_.file("run") + "/service-" + Public::Plinth::runtimeFileName("spoofed") + ".status";
+	// Root's runtime folder admits no other account; one shared like /tmp must not help either.
+	ASSERT_EQ(0, ::chmod(root_.file("run").c_str(), 01777));
 	ASSERT_EQ(0, ZlTest::runProgram(fixture,
 									{"spoof-status", statusFile, std::to_string(::getpid()), std::to_string(ownStartTime())},
 									10000));

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "Base/Log.h"
 #include "Muralon/ServiceMain.h"
 #include "Muralon/SystemTray.h"
 #include "Plinth/File.h"
@@ -69,7 +70,15 @@ bool isInstanceRunning(const std::string& roleWord) {
 	static std::map<std::string, std::unique_ptr<Public::Plinth::NamedMutex>> held;
 	std::string name = instanceMutexName(roleWord);
 	std::unique_ptr<Public::Plinth::NamedMutex> mutex(new Public::Plinth::NamedMutex(name));
-	if (!mutex->tryEnter()) return true;
+	ErrorInfo failure;
+	Public::Plinth::NamedMutex::Attempt attempt = mutex->tryTake(&failure);
+	if (attempt == Public::Plinth::NamedMutex::Attempt::TakenByAnother) return true;
+	if (attempt == Public::Plinth::NamedMutex::Attempt::NotOpened) {
+		// Nobody was seen holding the role: it counts as not running.
+		Public::Plinth::logPrint(Public::Plinth::LOG_Level_ERROR, "Src\\Muralon\\main", __FUNCTION__, __LINE__,
+								 "instance mutex %s could not be opened: %s", name, failure.errorMessage());
+		return false;
+	}
 	std::lock_guard<std::mutex> lock(heldMutex);
 	held[name] = std::move(mutex);
 	return false;

@@ -1,5 +1,7 @@
 #include "os/NamedMapping.h"
 
+#include <vector>
+
 #include <QFile>
 
 #include "Base/Log.h"
@@ -13,11 +15,14 @@ using Public::Plinth::ErrorInfo;
 
 namespace {
 
-std::string keyPath(const std::string& name) {
+std::string keyPathIn(const std::string& folder, const std::string& name) {
 	// The prefix keeps key files apart from the other objects of the runtime folder
 	// (named-mutex lock files), which Qt must never remove at a last detach.
-	return Public::Plinth::runtimeFolder() + "/shm-" + Public::Plinth::runtimeFileName(name) + ".key";
+	return folder + "/shm-" + Public::Plinth::runtimeFileName(name) + ".key";
 }
+
+// Where this process makes the name's key file.
+std::string keyPath(const std::string& name) { return keyPathIn(Public::Plinth::runtimeFolder(), name); }
 
 // A key file that cannot exist: a path below a device.
 const char absentKey[] = "/dev/null/absent";
@@ -32,24 +37,34 @@ ErrorInfo qtError(const char* operation, const std::string& name, const QSharedM
 QString namedMappingKey(const std::string& name) { return QFile::decodeName(keyPath(name).c_str()); }
 
 void setNativeKey(QSharedMemory& memory, const std::string& name) {
-	std::string path = keyPath(name);
-	detail::SegmentState state = detail::segmentState(path);
-	if (state.exists && state.attachCount == 0 && !state.beingCreated) {
-		ErrorInfo removed = detail::removeStaleSegment(path);
-		if (removed) {
-			Public::Plinth::logPrint(Public::Plinth::LOG_Level_WARN, __FILE__, __FUNCTION__, __LINE__,
-									 "stale mapping %s not removed: %s", name, removed.errorMessage());
+	std::vector<std::string> folders = Public::Plinth::runtimeLookupFolders();
+	for (const std::string& folder : folders) {
+		std::string path = keyPathIn(folder, name);
+		detail::SegmentState state = detail::segmentState(path);
+		if (state.exists && state.attachCount == 0 && !state.beingCreated && folder == folders.front()) {
+			ErrorInfo removed = detail::removeStaleSegment(path);
+			if (removed) {
+				Public::Plinth::logPrint(Public::Plinth::LOG_Level_WARN, __FILE__, __FUNCTION__, __LINE__,
+										 "stale mapping %s not removed: %s", name, removed.errorMessage());
+			}
+			state = detail::segmentState(path);
 		}
-		state = detail::segmentState(path);
+		if (state.exists) {
+			memory.setNativeKey(QFile::decodeName(path.c_str()));
+			return;
+		}
 	}
 	// Without a segment of its own the name's key file may key another name's segment:
 	// Qt then gets a key that finds nothing.
-	memory.setNativeKey(state.exists ? QFile::decodeName(path.c_str()) : QString::fromLatin1(absentKey));
+	memory.setNativeKey(QString::fromLatin1(absentKey));
 }
 
 bool namedMappingExists(const std::string& name) {
-	detail::SegmentState state = detail::segmentState(keyPath(name));
-	return state.exists && state.attachCount > 0;
+	for (const std::string& folder : Public::Plinth::runtimeLookupFolders()) {
+		detail::SegmentState state = detail::segmentState(keyPathIn(folder, name));
+		if (state.exists && state.attachCount > 0) return true;
+	}
+	return false;
 }
 
 ErrorInfo createOrOpenNamedMapping(QSharedMemory& memory, const std::string& name, int sizeBytes,

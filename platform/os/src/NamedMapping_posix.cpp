@@ -17,6 +17,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "Plinth/RuntimeFolder.h"
+
 namespace Zelmora {
 namespace Os {
 namespace detail {
@@ -59,9 +61,9 @@ int recordedId(const std::string& keyPath) {
 	int fd = ::open(keyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0) return -1;
 	char buffer[512];
-	struct stat info;
 	ssize_t length = -1;
-	if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) length = ::read(fd, buffer, sizeof(buffer) - 1);
+	// A file that another account placed, or a link, is nobody's record.
+	if (Public::Plinth::isRuntimeFileOf(fd, folderOf(keyPath))) length = ::read(fd, buffer, sizeof(buffer) - 1);
 	::close(fd);
 	if (length <= 0) return -1;
 	buffer[length] = '\0';

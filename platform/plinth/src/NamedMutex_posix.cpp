@@ -17,10 +17,11 @@ namespace Plinth {
 
 // The lock is an flock on "mutex-<encoded name>.lock" in the runtime folder. The file
 // stays behind when released: removing it would let two processes lock different
-// files of the same name. The file is opened read-only, which is enough for flock and
-// lets other accounts lock a file that one account created.
+// files of the same name. It is the account's own, mode 0600: no other account can
+// open it, so none can hold the name against us.
 struct NamedMutex::PrivateData {
 	std::string name;
+	std::string folder;
 	std::string path;
 	std::mutex mutex;
 	int fd = -1;
@@ -29,19 +30,29 @@ struct NamedMutex::PrivateData {
 
 namespace {
 
-int openLockFile(const std::string& path) {
-	// Never follow a link planted in a shared folder. Open an existing file without
-	// O_CREAT: in a sticky folder the kernel may refuse O_CREAT on another account's file.
+// The lock file, or -1 with errno set.
+int openLockFile(const std::string& path, const std::string& folder) {
+	// Never follow a link. Open an existing file without O_CREAT: in a sticky folder the
+	// kernel may refuse O_CREAT on another account's file.
 	for (int attempt = 0; attempt < 8; ++attempt) {
-		int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-		if (fd >= 0 || errno != ENOENT) return fd;
-		fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-		if (fd >= 0) {
-			::fchmod(fd, 0644);
-			return fd;
+		int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+		if (fd < 0 && errno == ENOENT) {
+			fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+			if (fd < 0 && errno == EEXIST) continue;
+			if (fd >= 0) ::fchmod(fd, 0600);
 		}
-		if (errno != EEXIST) return -1;
+		if (fd < 0) return -1;
+		struct stat info;
+		if (!isRuntimeFileOf(fd, folder) || ::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+			::close(fd);
+			errno = EPERM;
+			return -1;
+		}
+		// A file of ours from before keeps nobody else out either.
+		if ((info.st_mode & 077) != 0) ::fchmod(fd, 0600);
+		return fd;
 	}
+	errno = EEXIST;
 	return -1;
 }
 
@@ -57,31 +68,36 @@ int lockFile(int fd, int operation) {
 
 NamedMutex::NamedMutex(const std::string& name) : data_(new PrivateData) {
 	data_->name = name;
-	data_->path = runtimeFolder() + "/mutex-" + runtimeFileName(name) + ".lock";
+	data_->folder = runtimeFolder();
+	data_->path = data_->folder + "/mutex-" + runtimeFileName(name) + ".lock";
 }
 
 NamedMutex::~NamedMutex() { leave(); }
 
-bool NamedMutex::tryEnter() {
+NamedMutex::Attempt NamedMutex::tryTake(ErrorInfo* failure) {
 	std::lock_guard<std::mutex> lock(data_->mutex);
-	if (data_->fd >= 0) return true;
-	int fd = openLockFile(data_->path);
+	if (data_->fd >= 0) return Attempt::Held;
+	int fd = openLockFile(data_->path, data_->folder);
 	if (fd < 0) {
+		ErrorInfo error = ErrorInfo::fromNative(errno, errno == EPERM ? "lock file " + data_->path + " is not our own"
+																	  : "open lock file " + data_->path);
+		if (failure != nullptr) *failure = error;
 		if (!data_->openFailureLogged) {
 			data_->openFailureLogged = true;
-			ErrorInfo error = ErrorInfo::fromNative(errno, "open lock file " + data_->path);
 			logPrint(LOG_Level_ERROR, "Plinth", "NamedMutex::tryEnter", __LINE__, "named mutex %s: %s", data_->name,
 					 error.errorMessage());
 		}
-		return false;
+		return Attempt::NotOpened;
 	}
 	if (lockFile(fd, LOCK_EX | LOCK_NB) != 0) {
 		::close(fd);
-		return false;
+		return Attempt::TakenByAnother;
 	}
 	data_->fd = fd;
-	return true;
+	return Attempt::Held;
 }
+
+bool NamedMutex::tryEnter() { return tryTake() == Attempt::Held; }
 
 bool NamedMutex::enter() {
 	{
@@ -89,7 +105,7 @@ bool NamedMutex::enter() {
 		if (data_->fd >= 0) return true;
 	}
 	// Wait for the lock without holding our own mutex, so tryEnter on this object never blocks.
-	int fd = openLockFile(data_->path);
+	int fd = openLockFile(data_->path, data_->folder);
 	if (fd < 0) return false;
 	if (lockFile(fd, LOCK_EX) != 0) {
 		::close(fd);

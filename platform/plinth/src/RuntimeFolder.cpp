@@ -8,12 +8,25 @@
 namespace Public {
 namespace Plinth {
 
-std::string runtimeFolder() {
+std::string machineRuntimeFolder() {
 	const char* configured = std::getenv("ZL_RUNTIME_DIR");
 	std::string folder = configured != nullptr && *configured != '\0' ? configured : "/run/zelmora";
 	while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
 	makeFolderTree(folder, true);
 	return folder;
+}
+
+std::string runtimeFolder() {
+	std::string own = ownAccountFolder();
+	if (!own.empty() && makeFolderTree(own, true)) return own;
+	return machineRuntimeFolder();
+}
+
+std::vector<std::string> runtimeLookupFolders() {
+	std::vector<std::string> folders{runtimeFolder()};
+	std::string other = isRootAccount() ? sessionAccountFolder() : machineRuntimeFolder();
+	if (!other.empty() && other != folders.front()) folders.push_back(other);
+	return folders;
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #include "RuntimeFolder_p.h"
 
+#include "Plinth/RuntimeFolder.h"
+
 #include <cerrno>
+#include <cstdlib>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -45,11 +48,37 @@ bool makeFolderTree(const std::string& path, bool shared) {
 	}
 	if (!makeOne(folder, created)) return false;
 	// Only a folder we made ourselves gets our mode; an existing one is left as its owner set it.
-	// As root the folder is shared like /tmp: the product's processes of other accounts
-	// (the tray runs as the desktop user) create their files there, and the sticky bit
-	// keeps them from removing each other's.
-	if (created && shared) ::chmod(folder.c_str(), ::geteuid() == 0 ? 01777 : 0755);
+	// Root's folder is written by root alone (other accounts keep their objects in their
+	// own folders); another account's folder is its own.
+	if (created && shared) ::chmod(folder.c_str(), isRootAccount() ? 0755 : 0700);
 	return true;
+}
+
+bool isRootAccount() { return ::geteuid() == 0; }
+
+namespace {
+
+// $XDG_RUNTIME_DIR when it is a real folder (no link) of that owner; else empty.
+std::string userRuntimeDir(bool own) {
+	const char* dir = std::getenv("XDG_RUNTIME_DIR");
+	struct stat info;
+	if (dir == nullptr || *dir != '/' || ::lstat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) return std::string();
+	if (own != (info.st_uid == ::geteuid()) || (info.st_mode & 022) != 0) return std::string();
+	return std::string(dir) + "/zelmora";
+}
+
+}  // namespace
+
+std::string ownAccountFolder() { return isRootAccount() ? std::string() : userRuntimeDir(true); }
+
+std::string sessionAccountFolder() { return isRootAccount() ? userRuntimeDir(false) : std::string(); }
+
+bool isRuntimeFileOf(int fd, const std::string& folder) {
+	struct stat file;
+	struct stat place;
+	if (::fstat(fd, &file) != 0 || ::lstat(folder.c_str(), &place) != 0) return false;
+	if (!S_ISDIR(place.st_mode) || ((place.st_mode & 022) != 0 && (place.st_mode & S_ISVTX) == 0)) return false;
+	return S_ISREG(file.st_mode) && file.st_nlink == 1 && file.st_uid == place.st_uid;
 }
 
 }  // namespace Plinth

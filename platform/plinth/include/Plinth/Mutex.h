@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Base/LockInterfaces.h"
+#include "Plinth/ErrorInfo.h"
 
 namespace Public {
 namespace Plinth {
@@ -32,9 +33,11 @@ private:
 	std::recursive_mutex mutex_;
 };
 
-// A machine-wide lock by name: a lock file in the product's runtime folder
-// (ZL_RUNTIME_DIR, default /run/zelmora). Held until released or the process ends;
-// the system frees it when the holder dies. Not inherited by child processes.
+// A machine-wide lock by name: a lock file in the account's runtime folder
+// (Plinth/RuntimeFolder.h), readable and lockable by that account only. Held until
+// released or the process ends; the system frees it when the holder dies. Not
+// inherited by child processes. A lock file that is not the account's own (another
+// owner, a link) is never used.
 class NamedMutex : public IMutexInterface {
 public:
 	explicit NamedMutex(const std::string& name);
@@ -42,6 +45,16 @@ public:
 	NamedMutex(const NamedMutex&) = delete;
 	NamedMutex& operator=(const NamedMutex&) = delete;
 
+	enum class Attempt {
+		// This object holds the name now (also when it already did).
+		Held,
+		// Another holder has it.
+		TakenByAnother,
+		// The lock file could not be opened or is not ours: nobody's hold was seen.
+		NotOpened,
+	};
+	// tryEnter telling its outcomes apart; failure, when given, gets the reason of NotOpened.
+	Attempt tryTake(ErrorInfo* failure = nullptr);
 	// True when this object now holds the name (also when it already did).
 	bool tryEnter() override;
 	bool enter() override;

@@ -103,7 +103,7 @@ ErrorInfo ServiceDispatcher::run(const std::string& serviceName, const ServiceMa
 							"service '" + serviceName + "': this process was not started by the service layer");
 	std::string identity = started;
 	std::string stateFolder = stateFolderPath();
-	ServicePaths paths = servicePaths(stateFolder, Public::Plinth::runtimeFolder(), identity);
+	ServicePaths paths = servicePaths(stateFolder, Public::Plinth::machineRuntimeFolder(), identity);
 
 	DispatcherState& state = dispatcher();
 	{

@@ -509,7 +509,7 @@ ErrorInfo ServiceManager::open(ServiceAccess access, std::shared_ptr<ServiceMana
 	manager.reset();
 	std::unique_ptr<PrivateData> data(new PrivateData());
 	data->stateFolder = stateFolderPath();
-	data->runtimeFolder = Public::Plinth::runtimeFolder();
+	data->runtimeFolder = Public::Plinth::machineRuntimeFolder();
 	data->access = access;
 	data->systemd = systemd::isRunning();
 	if (data->systemd) {

@@ -12,7 +12,7 @@ packages=(
   # core library: workbook reading (zip archive, XML parts)
   libzip-dev libexpat1-dev
   # message queue and encoding
-  nats-server libnats-dev nlohmann-json3-dev
+  nats-server libnats-dev nlohmann-json3-dev libsimdjson-dev
   # client libraries: Qt widgets and the translation compiler
   qtbase5-dev qttools5-dev-tools
   # monitors of the X display, and the two-monitor test display

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Plinth/SharedBuffer.h"
+#include "ReferenceCodec.h"
 #include "Protocol/ZLFields.h"
 #include "ZLProtocol/ZLProtocol.h"
 
@@ -117,6 +118,9 @@ public:
 	virtual void changeField(ZLPacket& packet, size_t index) const = 0;
 	virtual void checkFieldListCoversLayout() const = 0;
 	virtual void checkCopies() const = 0;
+	// The reference codec's text of packet, and its decoding of text into packet.
+	virtual std::string referenceEncode(const ZLPacket& packet) const = 0;
+	virtual bool referenceDecode(const std::string& text, ZLPacket& packet) const = 0;
 };
 
 template <class T>
@@ -149,6 +153,13 @@ public:
 			end = offset + sizeof(Member);
 		});
 		EXPECT_EQ(alignUp(end, alignof(T)), sizeof(T)) << "members after the last listed field";
+	}
+
+	std::string referenceEncode(const ZLPacket& packet) const override {
+		return reference::encodePacket(static_cast<const T&>(packet));
+	}
+	bool referenceDecode(const std::string& text, ZLPacket& packet) const override {
+		return reference::decodePacket(text, static_cast<T&>(packet));
 	}
 
 	void checkCopies() const override {

@@ -17,16 +17,13 @@ class PacketCodecOf final : public PacketCodec {
 public:
 	std::shared_ptr<ZLPacket> create() const override { return std::make_shared<T>(); }
 
-	void encode(const ZLPacket& source, Json& out) const override {
-		out = Json::object();
-		out.get_ref<Json::object_t&>().reserve(ZLFields<T>::count + 1);
-		out["type"] = T::kTypeName;
-		appendFields(static_cast<const T&>(source), out);
+	void encode(const ZLPacket& source, std::string& out) const override {
+		writePacket(static_cast<const T&>(source), out);
 	}
 
-	bool decode(const InJson& in, ZLPacket& target) const override {
+	bool decode(JsonElement in, ZLPacket& target, DecodeBudget& budget) const override {
 		T decoded;
-		if (!decodeFields(in, decoded)) return false;
+		if (!readFields(in, decoded, budget)) return false;
 		T& result = static_cast<T&>(target);
 		decoded.entries = std::move(result.entries);
 		result = std::move(decoded);

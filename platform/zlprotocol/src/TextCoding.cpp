@@ -1,6 +1,8 @@
 #include "TextCoding.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace Zelmora {
 namespace Protocol {
@@ -10,71 +12,100 @@ namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int base64Value(unsigned char c) {
-	if (c >= 'A' && c <= 'Z') return c - 'A';
-	if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-	if (c >= '0' && c <= '9') return c - '0' + 52;
-	if (c == '+') return 62;
-	if (c == '/') return 63;
-	return -1;
+// 0-63 for the alphabet, 0xff for everything else (padding included).
+constexpr std::array<uint8_t, 256> makeBase64Values() {
+	std::array<uint8_t, 256> values{};
+	for (auto& value : values) value = 0xff;
+	for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = uint8_t(i);
+	return values;
 }
+constexpr std::array<uint8_t, 256> kBase64Values = makeBase64Values();
+
+const char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
-std::string base64Encode(const char* data, size_t length) {
+void base64Append(const char* data, size_t length, std::string& out) {
 	const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
-	std::string out;
-	out.reserve((length + 2) / 3 * 4);
+	size_t at = out.size();
+	out.resize(at + base64EncodedSize(length));
+	char* o = &out[at];
 	size_t i = 0;
 	for (; i + 3 <= length; i += 3) {
 		uint32_t group = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
-		out.push_back(kAlphabet[(group >> 18) & 63]);
-		out.push_back(kAlphabet[(group >> 12) & 63]);
-		out.push_back(kAlphabet[(group >> 6) & 63]);
-		out.push_back(kAlphabet[group & 63]);
+		o[0] = kAlphabet[(group >> 18) & 63];
+		o[1] = kAlphabet[(group >> 12) & 63];
+		o[2] = kAlphabet[(group >> 6) & 63];
+		o[3] = kAlphabet[group & 63];
+		o += 4;
 	}
 	size_t rest = length - i;
 	if (rest > 0) {
 		uint32_t group = uint32_t(in[i]) << 16;
 		if (rest == 2) group |= uint32_t(in[i + 1]) << 8;
-		out.push_back(kAlphabet[(group >> 18) & 63]);
-		out.push_back(kAlphabet[(group >> 12) & 63]);
-		out.push_back(rest == 2 ? kAlphabet[(group >> 6) & 63] : '=');
-		out.push_back('=');
+		o[0] = kAlphabet[(group >> 18) & 63];
+		o[1] = kAlphabet[(group >> 12) & 63];
+		o[2] = rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+		o[3] = '=';
 	}
-	return out;
 }
 
-bool base64Decode(const std::string& text, std::string& bytes) {
+bool base64DecodedSize(std::string_view text, size_t& length) {
 	if (text.size() % 4 != 0) return false;
-	std::string out;
-	out.reserve(text.size() / 4 * 3);
-	for (size_t i = 0; i < text.size(); i += 4) {
-		bool last = i + 4 == text.size();
-		int padding = 0;
-		if (last && text[i + 3] == '=') padding = text[i + 2] == '=' ? 2 : 1;
-		uint32_t group = 0;
-		for (size_t k = 0; k < 4; ++k) {
-			int value = 0;
-			if (k < 4 - size_t(padding)) {
-				value = base64Value(static_cast<unsigned char>(text[i + k]));
-				if (value < 0) return false;
-			}
-			group = (group << 6) | uint32_t(value);
-		}
-		out.push_back(char((group >> 16) & 0xff));
-		if (padding < 2) out.push_back(char((group >> 8) & 0xff));
-		if (padding < 1) out.push_back(char(group & 0xff));
-	}
-	bytes.swap(out);
+	size_t padding = 0;
+	if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+	length = text.size() / 4 * 3 - padding;
 	return true;
 }
 
-bool isValidUtf8(const std::string& bytes) {
-	const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
-	size_t n = bytes.size();
+bool base64DecodeInto(std::string_view text, char* out) {
+	const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
+	size_t n = text.size();
+	if (n == 0) return true;
+	// Every quartet but the last has no padding; an '=' there is outside the alphabet.
+	size_t whole = n - 4;
+	uint32_t bad = 0;
+	for (size_t i = 0; i < whole; i += 4) {
+		uint32_t a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]], c = kBase64Values[in[i + 2]],
+				 d = kBase64Values[in[i + 3]];
+		bad |= a | b | c | d;
+		uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+		out[0] = char(group >> 16);
+		out[1] = char(group >> 8);
+		out[2] = char(group);
+		out += 3;
+	}
+	if (bad & 0x80) return false;
+	const unsigned char* last = in + whole;
+	size_t padding = last[3] == '=' ? (last[2] == '=' ? 2 : 1) : 0;
+	uint32_t group = 0;
+	for (size_t k = 0; k < 4; ++k) {
+		uint32_t value = 0;
+		if (k < 4 - padding) {
+			value = kBase64Values[last[k]];
+			if (value & 0x80) return false;
+		}
+		group = (group << 6) | value;
+	}
+	out[0] = char(group >> 16);
+	if (padding < 2) out[1] = char(group >> 8);
+	if (padding < 1) out[2] = char(group);
+	return true;
+}
+
+bool isValidUtf8(const char* bytes, size_t n) {
+	const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
 	size_t i = 0;
 	while (i < n) {
+		// Runs of ASCII eight bytes at a time.
+		if (n - i >= 8) {
+			uint64_t word;
+			std::memcpy(&word, s + i, 8);
+			if ((word & 0x8080808080808080ull) == 0) {
+				i += 8;
+				continue;
+			}
+		}
 		unsigned char c = s[i];
 		if (c < 0x80) {
 			++i;
@@ -104,6 +135,39 @@ bool isValidUtf8(const std::string& bytes) {
 		i += extra + 1;
 	}
 	return true;
+}
+
+void appendJsonString(std::string_view text, std::string& out) {
+	out.push_back('"');
+	const char* run = text.data();
+	const char* end = text.data() + text.size();
+	for (const char* p = run; p != end; ++p) {
+		unsigned char c = static_cast<unsigned char>(*p);
+		if (c >= 0x20 && c != '"' && c != '\\') continue;
+		out.append(run, size_t(p - run));
+		run = p + 1;
+		char escape[6] = {'\\', 0, 0, 0, 0, 0};
+		size_t length = 2;
+		switch (c) {
+		case '"': escape[1] = '"'; break;
+		case '\\': escape[1] = '\\'; break;
+		case '\b': escape[1] = 'b'; break;
+		case '\f': escape[1] = 'f'; break;
+		case '\n': escape[1] = 'n'; break;
+		case '\r': escape[1] = 'r'; break;
+		case '\t': escape[1] = 't'; break;
+		default:
+			escape[1] = 'u';
+			escape[2] = '0';
+			escape[3] = '0';
+			escape[4] = kHex[c >> 4];
+			escape[5] = kHex[c & 15];
+			length = 6;
+		}
+		out.append(escape, length);
+	}
+	out.append(run, size_t(end - run));
+	out.push_back('"');
 }
 
 }  // namespace detail

@@ -1,15 +1,100 @@
 #include "Protocol/ZLPacket.h"
 
-#include "JsonCodec.h"
 #include "PacketRegistry.h"
 #include "ZLProtocol/Json.h"
 
+#include <cstring>
 #include <exception>
+#include <string_view>
 
 namespace Zelmora {
 namespace Protocol {
 
 namespace {
+
+// Messages up to this size reuse the parser buffers of their thread; a larger one (a capture
+// reply) gets buffers of its own that go with it.
+constexpr size_t kReusedParserLimit = 256 * 1024;
+
+bool parseDocument(simdjson::dom::parser& parser, const char* data, size_t size, detail::JsonElement& root,
+				   simdjson::error_code& error) {
+	if (parser.capacity() == 0 && parser.allocate(size, detail::kMaxDepth)) return false;
+	error = parser.parse(data, size, true).get(root);
+	return !error;
+}
+
+// An integer token of digits beyond the 64-bit range (below -2^63 or above 2^64 - 1).
+bool beyond64Bits(const char* digits, const char* end, bool negative) {
+	size_t count = size_t(end - digits);
+	const char* limit = negative ? "9223372036854775808" : "18446744073709551615";
+	size_t limitCount = std::strlen(limit);
+	if (count != limitCount) return count > limitCount;
+	return std::memcmp(digits, limit, count) > 0;
+}
+
+// The text has always been read with a leading byte-order mark skipped, ending at a NUL byte,
+// and with integers beyond 64 bits taken as floats. The parser refuses all three, so a refused
+// text is tried once more in that form: without the mark, cut at the NUL, "2e64"-sized integers
+// written with a fraction part. False when there is nothing to change.
+bool lenientForm(const char* begin, const char* end, std::string& out) {
+	bool changed = false;
+	if (end - begin >= 3 && std::memcmp(begin, "\xef\xbb\xbf", 3) == 0) {
+		begin += 3;
+		changed = true;
+	}
+	if (const void* nul = std::memchr(begin, 0, size_t(end - begin))) {
+		end = static_cast<const char*>(nul);
+		changed = true;
+	}
+	out.reserve(size_t(end - begin) + 16);
+	bool inString = false;
+	for (const char* p = begin; p != end;) {
+		char c = *p++;
+		out.push_back(c);
+		if (inString) {
+			if (c == '\\' && p != end) out.push_back(*p++);
+			else if (c == '"') inString = false;
+		} else if (c == '"') {
+			inString = true;
+		} else if (c == '-' || (c >= '0' && c <= '9')) {
+			const char* digits = c == '-' ? p : p - 1;
+			while (p != end && *p >= '0' && *p <= '9') out.push_back(*p++);
+			bool integer = p == end || (*p != '.' && *p != 'e' && *p != 'E');
+			if (integer && p != digits && beyond64Bits(digits, p, c == '-')) {
+				out.append(".0");
+				changed = true;
+			}
+		}
+	}
+	return changed;
+}
+
+bool decodeDocument(detail::JsonElement root, size_t size, ZLPacket* target, const detail::PacketCodec* codec) {
+	simdjson::dom::object object;
+	if (root.get_object().get(object)) return false;
+	// As with every member, a repeated "type" counts with its last value.
+	std::string_view type;
+	bool typed = false;
+	for (simdjson::dom::key_value_pair member : object) {
+		if (member.key == "type") typed = !member.value.get_string().get(type);
+	}
+	if (!typed || type != target->typeName()) return false;
+	detail::DecodeBudget budget(size);
+	return codec->decode(root, *target, budget);
+}
+
+bool parseWith(simdjson::dom::parser& parser, const char* begin, const char* end, ZLPacket* target,
+			   const detail::PacketCodec* codec) {
+	size_t size = size_t(end - begin);
+	detail::JsonElement root;
+	simdjson::error_code error = simdjson::SUCCESS;
+	if (parseDocument(parser, begin, size, root, error)) return decodeDocument(root, size, target, codec);
+	if (error == simdjson::DEPTH_ERROR || error == simdjson::MEMALLOC || error == simdjson::CAPACITY) return false;
+	std::string lenient;
+	if (!lenientForm(begin, end, lenient)) return false;
+	if (!parseDocument(parser, lenient.data(), lenient.size(), root, error)) return false;
+	return decodeDocument(root, size, target, codec);
+}
 
 // The flag is accepted as the callers pass it; decoding is the same either way.
 bool parseText(const char* begin, const char* end, ZLPacket* target) {
@@ -17,12 +102,12 @@ bool parseText(const char* begin, const char* end, ZLPacket* target) {
 	const detail::PacketCodec* codec = detail::findPacketCodec(target->typeName());
 	if (codec == nullptr) return false;
 	try {
-		detail::InJson json = detail::InJson::parse(begin, end, nullptr, false);
-		if (json.is_discarded() || !json.is_object()) return false;
-		auto type = json.find("type");
-		if (type == json.end() || !type->is_string() || type->get_ref<const std::string&>() != target->typeName())
-			return false;
-		return codec->decode(json, *target);
+		if (size_t(end - begin) > kReusedParserLimit) {
+			simdjson::dom::parser parser;
+			return parseWith(parser, begin, end, target, codec);
+		}
+		thread_local simdjson::dom::parser parser;
+		return parseWith(parser, begin, end, target, codec);
 	} catch (const std::exception&) {
 		// Only allocation failures get here; the target is still untouched.
 		return false;
@@ -51,10 +136,9 @@ bool packetToJson(const ZLPacket* source, std::string& json) {
 	const detail::PacketCodec* codec = detail::findPacketCodec(source->typeName());
 	if (codec == nullptr) return false;
 	try {
-		detail::Json encoded;
+		std::string encoded;
 		codec->encode(*source, encoded);
-		// Strings that are not UTF-8 were already written as base64; strict never fires.
-		json = encoded.dump(-1, ' ', false, detail::Json::error_handler_t::strict);
+		json.swap(encoded);
 		return true;
 	} catch (const std::exception&) {
 		return false;

@@ -60,6 +60,15 @@ struct FieldKeys {
 	}
 };
 
+// Keys are short: an inline loop beats a call to memcmp.
+inline bool sameKey(std::string_view a, std::string_view b) {
+	if (a.size() != b.size()) return false;
+	for (size_t i = 0; i < a.size(); ++i) {
+		if (a[i] != b[i]) return false;
+	}
+	return true;
+}
+
 // Decodes into structure in place; the caller gives a scratch object and drops it on failure.
 // A member given twice counts with its last value.
 template <class T>
@@ -75,7 +84,7 @@ bool readFields(JsonElement in, T& structure, DecodeBudget& budget) {
 	for (simdjson::dom::key_value_pair member : object) {
 		for (size_t k = 0; k < count; ++k) {
 			size_t i = next + k < count ? next + k : next + k - count;
-			if (keys[i] == member.key) {
+			if (sameKey(keys[i], member.key)) {
 				found[i] = member.value;
 				present[i] = true;
 				next = i + 1 < count ? i + 1 : 0;

@@ -9,6 +9,8 @@
 // Grisu2 digits of nlohmann-json, so that floats keep the exact text they always had.
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -25,14 +27,30 @@ inline std::string_view jsonKey(const char* fieldName) {
 	return std::strcmp(fieldName, "type") == 0 ? std::string_view("type_") : std::string_view(fieldName);
 }
 
+// ,"name": for every field of T, with the comma, in declaration order.
+template <class T>
+struct MemberPrefixes {
+	static const std::array<std::string, ZLFields<T>::count>& get() {
+		static const std::array<std::string, ZLFields<T>::count> prefixes = [] {
+			std::array<std::string, ZLFields<T>::count> list{};
+			size_t i = 0;
+			ZLFields<T>::forEach([&](const char* name, auto) {
+				list[i++] = ",\"" + std::string(jsonKey(name)) + "\":";
+			});
+			return list;
+		}();
+		return prefixes;
+	}
+};
+
 // About what the text of a value takes; the writer grows the string where this falls short.
 template <class T>
 size_t encodedSizeHint(const T& value) {
 	if constexpr (isStructure<T>) {
+		const auto& prefixes = MemberPrefixes<T>::get();
 		size_t size = 2;
-		ZLFields<T>::forEach([&](const char* name, auto member) {
-			size += std::strlen(name) + 5 + encodedSizeHint(value.*member);
-		});
+		size_t i = 0;
+		ZLFields<T>::forEach([&](const char*, auto member) { size += prefixes[i++].size() + encodedSizeHint(value.*member); });
 		return size;
 	} else if constexpr (IsVector<T>::value) {
 		size_t size = 2;
@@ -48,73 +66,115 @@ size_t encodedSizeHint(const T& value) {
 	}
 }
 
+// Writes through a pointer into out, which it grows (rarely: it starts at the size hint) and
+// trims to the bytes written when it goes.
+class JsonOut {
+public:
+	JsonOut(std::string& out, size_t sizeHint) : out_(out), at_(out.size()) {
+		out_.resize(at_ + std::max<size_t>(sizeHint, 64));
+		cursor_ = &out_[at_];
+		end_ = &out_[0] + out_.size();
+	}
+	~JsonOut() { out_.resize(size_t(cursor_ - &out_[0])); }
+	JsonOut(const JsonOut&) = delete;
+	JsonOut& operator=(const JsonOut&) = delete;
+
+	// Room for count bytes, to be filled by the caller.
+	char* claim(size_t count) {
+		if (size_t(end_ - cursor_) < count) grow(count);
+		char* room = cursor_;
+		cursor_ += count;
+		return room;
+	}
+	void put(char c) { *claim(1) = c; }
+	void put(const char* bytes, size_t count) { std::memcpy(claim(count), bytes, count); }
+	void put(std::string_view text) { put(text.data(), text.size()); }
+	// Gives back the bytes at the end of the last claim that were not used.
+	void unclaim(size_t count) { cursor_ -= count; }
+
+private:
+	__attribute__((noinline)) void grow(size_t count) {
+		size_t used = size_t(cursor_ - &out_[0]);
+		out_.resize(std::max(out_.size() * 2, used + count));
+		cursor_ = &out_[0] + used;
+		end_ = &out_[0] + out_.size();
+	}
+
+	std::string& out_;
+	size_t at_;
+	char* cursor_ = nullptr;
+	char* end_ = nullptr;
+};
+
 template <class T>
-void writeValue(const T& value, std::string& out);
+void writeValue(const T& value, JsonOut& out);
 
 // The members of structure (no braces); first is whether nothing was written before them.
 template <class T>
-void writeMembers(const T& structure, std::string& out, bool first) {
-	ZLFields<T>::forEach([&](const char* name, auto member) {
-		if (!first) out.push_back(',');
+void writeMembers(const T& structure, JsonOut& out, bool first) {
+	const auto& prefixes = MemberPrefixes<T>::get();
+	size_t i = 0;
+	ZLFields<T>::forEach([&](const char*, auto member) {
+		const std::string& prefix = prefixes[i++];
+		if (first) out.put(prefix.data() + 1, prefix.size() - 1);
+		else out.put(prefix);
 		first = false;
-		out.push_back('"');
-		out.append(jsonKey(name));
-		out.append("\":", 2);
 		writeValue(structure.*member, out);
 	});
 }
 
 template <class Integer>
-void writeInteger(Integer value, std::string& out) {
-	char digits[24];
-	auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-	out.append(digits, size_t(end - digits));
+void writeInteger(Integer value, JsonOut& out) {
+	char* room = out.claim(24);
+	char* end = std::to_chars(room, room + 24, value).ptr;
+	out.unclaim(size_t(room + 24 - end));
 }
 
 // JSON has no NaN or infinity; they travel as the strings "NaN", "Infinity", "-Infinity".
-inline void writeFloat(double value, std::string& out) {
+inline void writeFloat(double value, JsonOut& out) {
 	if (std::isnan(value)) {
-		out.append("\"NaN\"");
+		out.put("\"NaN\"", 5);
 	} else if (std::isinf(value)) {
-		out.append(value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+		out.put(value > 0 ? std::string_view("\"Infinity\"") : std::string_view("\"-Infinity\""));
 	} else {
-		char digits[64];
-		char* end = nlohmann::detail::to_chars(digits, digits + sizeof(digits), value);
-		out.append(digits, size_t(end - digits));
+		char* room = out.claim(64);
+		char* end = nlohmann::detail::to_chars(room, room + 64, value);
+		out.unclaim(size_t(room + 64 - end));
 	}
 }
 
-inline void writeText(const std::string& text, std::string& out) {
+inline void writeText(const std::string& text, JsonOut& out) {
 	if (isValidUtf8(text.data(), text.size())) {
-		appendJsonString(text, out);
+		writeJsonString(text, out.claim(jsonStringSize(text)));
 	} else {
-		out.append("{\"base64\":\"");
-		base64Append(text.data(), text.size(), out);
-		out.append("\"}");
+		out.put("{\"base64\":\"", 11);
+		base64Write(text.data(), text.size(), out.claim(base64EncodedSize(text.size())));
+		out.put("\"}", 2);
 	}
 }
 
 template <class T>
-void writeValue(const T& value, std::string& out) {
+void writeValue(const T& value, JsonOut& out) {
 	if constexpr (isStructure<T>) {
-		out.push_back('{');
+		out.put('{');
 		writeMembers(value, out, true);
-		out.push_back('}');
+		out.put('}');
 	} else if constexpr (IsVector<T>::value) {
-		out.push_back('[');
+		out.put('[');
 		for (size_t i = 0; i < value.size(); ++i) {
-			if (i > 0) out.push_back(',');
+			if (i > 0) out.put(',');
 			writeValue(value[i], out);
 		}
-		out.push_back(']');
+		out.put(']');
 	} else if constexpr (std::is_same<T, std::string>::value) {
 		writeText(value, out);
 	} else if constexpr (std::is_same<T, Public::Plinth::SharedBuffer>::value) {
-		out.push_back('"');
-		base64Append(value.buffer(), value.length(), out);
-		out.push_back('"');
+		out.put('"');
+		base64Write(value.buffer(), value.length(), out.claim(base64EncodedSize(value.length())));
+		out.put('"');
 	} else if constexpr (std::is_same<T, bool>::value) {
-		out.append(value ? "true" : "false");
+		if (value) out.put("true", 4);
+		else out.put("false", 5);
 	} else if constexpr (std::is_enum<T>::value) {
 		writeInteger(static_cast<std::underlying_type_t<T>>(value), out);
 	} else if constexpr (std::is_integral<T>::value) {
@@ -126,15 +186,15 @@ void writeValue(const T& value, std::string& out) {
 	}
 }
 
-// The whole message: "type" first, then the fields.
+// Appends the whole message to out: "type" first, then the fields.
 template <class T>
 void writePacket(const T& structure, std::string& out) {
-	out.reserve(out.size() + encodedSizeHint(structure) + sizeof(T::kTypeName) + 12);
-	out.append("{\"type\":\"");
-	out.append(T::kTypeName);
-	out.push_back('"');
-	writeMembers(structure, out, false);
-	out.push_back('}');
+	JsonOut writer(out, encodedSizeHint(structure) + sizeof(T::kTypeName) + 12);
+	writer.put("{\"type\":\"", 9);
+	writer.put(T::kTypeName, sizeof(T::kTypeName) - 1);
+	writer.put('"');
+	writeMembers(structure, writer, false);
+	writer.put('}');
 }
 
 }  // namespace detail

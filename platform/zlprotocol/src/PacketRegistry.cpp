@@ -24,9 +24,11 @@ public:
 	bool decode(JsonElement in, ZLPacket& target, DecodeBudget& budget) const override {
 		T decoded;
 		if (!readFields(in, decoded, budget)) return false;
+		// Taken over field by field: most structures copy when assigned, and a capture reply's
+		// image should not be copied once more.
 		T& result = static_cast<T&>(target);
 		decoded.entries = std::move(result.entries);
-		result = std::move(decoded);
+		takeFields(result, decoded);
 		return true;
 	}
 };

@@ -25,11 +25,8 @@ const char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
-void base64Append(const char* data, size_t length, std::string& out) {
+void base64Write(const char* data, size_t length, char* o) {
 	const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
-	size_t at = out.size();
-	out.resize(at + base64EncodedSize(length));
-	char* o = &out[at];
 	size_t i = 0;
 	for (; i + 3 <= length; i += 3) {
 		uint32_t group = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
@@ -137,37 +134,57 @@ bool isValidUtf8(const char* bytes, size_t n) {
 	return true;
 }
 
-void appendJsonString(std::string_view text, std::string& out) {
-	out.push_back('"');
+namespace {
+
+// Bytes that JSON strings carry escaped: 2 for the short forms, 6 for \u00XX, 0 for none.
+constexpr std::array<uint8_t, 256> makeEscapeSizes() {
+	std::array<uint8_t, 256> sizes{};
+	for (int c = 0; c < 0x20; ++c) sizes[c] = 6;
+	for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) sizes[c] = 2;
+	return sizes;
+}
+constexpr std::array<uint8_t, 256> kEscapeSizes = makeEscapeSizes();
+
+}  // namespace
+
+size_t jsonStringSize(std::string_view text) {
+	size_t size = text.size() + 2;
+	for (unsigned char c : text) {
+		if (kEscapeSizes[c]) size += kEscapeSizes[c] - 1;
+	}
+	return size;
+}
+
+void writeJsonString(std::string_view text, char* out) {
+	*out++ = '"';
 	const char* run = text.data();
 	const char* end = text.data() + text.size();
 	for (const char* p = run; p != end; ++p) {
 		unsigned char c = static_cast<unsigned char>(*p);
-		if (c >= 0x20 && c != '"' && c != '\\') continue;
-		out.append(run, size_t(p - run));
+		if (!kEscapeSizes[c]) continue;
+		std::memcpy(out, run, size_t(p - run));
+		out += p - run;
 		run = p + 1;
-		char escape[6] = {'\\', 0, 0, 0, 0, 0};
-		size_t length = 2;
+		*out++ = '\\';
 		switch (c) {
-		case '"': escape[1] = '"'; break;
-		case '\\': escape[1] = '\\'; break;
-		case '\b': escape[1] = 'b'; break;
-		case '\f': escape[1] = 'f'; break;
-		case '\n': escape[1] = 'n'; break;
-		case '\r': escape[1] = 'r'; break;
-		case '\t': escape[1] = 't'; break;
+		case '"': *out++ = '"'; break;
+		case '\\': *out++ = '\\'; break;
+		case '\b': *out++ = 'b'; break;
+		case '\f': *out++ = 'f'; break;
+		case '\n': *out++ = 'n'; break;
+		case '\r': *out++ = 'r'; break;
+		case '\t': *out++ = 't'; break;
 		default:
-			escape[1] = 'u';
-			escape[2] = '0';
-			escape[3] = '0';
-			escape[4] = kHex[c >> 4];
-			escape[5] = kHex[c & 15];
-			length = 6;
+			*out++ = 'u';
+			*out++ = '0';
+			*out++ = '0';
+			*out++ = kHex[c >> 4];
+			*out++ = kHex[c & 15];
 		}
-		out.append(escape, length);
 	}
-	out.append(run, size_t(end - run));
-	out.push_back('"');
+	std::memcpy(out, run, size_t(end - run));
+	out += end - run;
+	*out = '"';
 }
 
 }  // namespace detail

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string_view>
 
 namespace Zelmora {
@@ -12,9 +13,21 @@ namespace Protocol {
 
 namespace {
 
-// Messages up to this size reuse the parser buffers of their thread; a larger one (a capture
-// reply) gets buffers of its own that go with it.
-constexpr size_t kReusedParserLimit = 256 * 1024;
+// Messages up to this size reuse the parser buffers of their thread. Larger ones (capture
+// replies) share one parser of the process, which keeps the buffers of the largest message
+// (about twice its size): fresh buffers of that size cost more in page faults than the parse.
+constexpr size_t kThreadParserLimit = 256 * 1024;
+
+struct SharedParser {
+	std::mutex mutex;
+	simdjson::dom::parser parser;
+};
+
+SharedParser& sharedParser() {
+	// Never destroyed: a thread may still decode while the process exits.
+	static SharedParser* shared = new SharedParser;
+	return *shared;
+}
 
 bool parseDocument(simdjson::dom::parser& parser, const char* data, size_t size, detail::JsonElement& root,
 				   simdjson::error_code& error) {
@@ -102,7 +115,10 @@ bool parseText(const char* begin, const char* end, ZLPacket* target) {
 	const detail::PacketCodec* codec = detail::findPacketCodec(target->typeName());
 	if (codec == nullptr) return false;
 	try {
-		if (size_t(end - begin) > kReusedParserLimit) {
+		if (size_t(end - begin) > kThreadParserLimit) {
+			SharedParser& shared = sharedParser();
+			std::unique_lock<std::mutex> lock(shared.mutex, std::try_to_lock);
+			if (lock.owns_lock()) return parseWith(shared.parser, begin, end, target, codec);
 			simdjson::dom::parser parser;
 			return parseWith(parser, begin, end, target, codec);
 		}

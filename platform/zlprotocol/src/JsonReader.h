@@ -146,6 +146,17 @@ inline bool readText(JsonElement in, std::string& text) {
 template <class T>
 bool readInteger(JsonElement in, T& value) {
 	using Limits = std::numeric_limits<T>;
+	// Most numbers are small integers: one look at the element first.
+	int64_t small = 0;
+	if (!in.get_int64().get(small)) {
+		if constexpr (Limits::is_signed) {
+			if (small < static_cast<int64_t>(Limits::min()) || small > static_cast<int64_t>(Limits::max())) return false;
+		} else {
+			if (small < 0 || static_cast<uint64_t>(small) > static_cast<uint64_t>(Limits::max())) return false;
+		}
+		value = static_cast<T>(small);
+		return true;
+	}
 	switch (in.type()) {
 	case JsonType::UINT64: {
 		uint64_t number = in.get_uint64().value_unsafe();

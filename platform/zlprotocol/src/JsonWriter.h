@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace Zelmora {
 namespace Protocol {
@@ -27,16 +28,26 @@ inline std::string_view jsonKey(const char* fieldName) {
 	return std::strcmp(fieldName, "type") == 0 ? std::string_view("type_") : std::string_view(fieldName);
 }
 
-// ,"name": for every field of T, with the comma, in declaration order.
+// ,"name": of a field, with the comma, in a block of fixed size so that writing it is one
+// copy of known length.
+struct MemberPrefix {
+	static constexpr size_t kBlock = 32;
+	std::string text;
+	char block[kBlock] = {};
+
+	explicit MemberPrefix(std::string_view key) : text(",\"" + std::string(key) + "\":") {
+		if (text.size() <= kBlock) std::memcpy(block, text.data(), text.size());
+	}
+	size_t size() const { return text.size(); }
+};
+
+// The prefixes of every field of T, in declaration order.
 template <class T>
 struct MemberPrefixes {
-	static const std::array<std::string, ZLFields<T>::count>& get() {
-		static const std::array<std::string, ZLFields<T>::count> prefixes = [] {
-			std::array<std::string, ZLFields<T>::count> list{};
-			size_t i = 0;
-			ZLFields<T>::forEach([&](const char* name, auto) {
-				list[i++] = ",\"" + std::string(jsonKey(name)) + "\":";
-			});
+	static const std::vector<MemberPrefix>& get() {
+		static const std::vector<MemberPrefix> prefixes = [] {
+			std::vector<MemberPrefix> list;
+			ZLFields<T>::forEach([&](const char* name, auto) { list.emplace_back(jsonKey(name)); });
 			return list;
 		}();
 		return prefixes;
@@ -80,17 +91,29 @@ public:
 	JsonOut& operator=(const JsonOut&) = delete;
 
 	// Room for count bytes, to be filled by the caller.
-	char* claim(size_t count) {
+	__attribute__((always_inline)) char* claim(size_t count) {
 		if (size_t(end_ - cursor_) < count) grow(count);
 		char* room = cursor_;
 		cursor_ += count;
 		return room;
 	}
-	void put(char c) { *claim(1) = c; }
-	void put(const char* bytes, size_t count) { std::memcpy(claim(count), bytes, count); }
+	__attribute__((always_inline)) void put(char c) { *claim(1) = c; }
+	__attribute__((always_inline)) void put(const char* bytes, size_t count) { std::memcpy(claim(count), bytes, count); }
 	void put(std::string_view text) { put(text.data(), text.size()); }
 	// Gives back the bytes at the end of the last claim that were not used.
 	void unclaim(size_t count) { cursor_ -= count; }
+
+	// Without the comma when first.
+	__attribute__((always_inline)) void put(const MemberPrefix& prefix, bool first) {
+		size_t skip = first ? 1 : 0;
+		if (prefix.size() <= MemberPrefix::kBlock) {
+			char* room = claim(MemberPrefix::kBlock);
+			std::memcpy(room, prefix.block + skip, MemberPrefix::kBlock - skip);
+			unclaim(MemberPrefix::kBlock - prefix.size() + skip);
+		} else {
+			put(prefix.text.data() + skip, prefix.size() - skip);
+		}
+	}
 
 private:
 	__attribute__((noinline)) void grow(size_t count) {
@@ -115,9 +138,7 @@ void writeMembers(const T& structure, JsonOut& out, bool first) {
 	const auto& prefixes = MemberPrefixes<T>::get();
 	size_t i = 0;
 	ZLFields<T>::forEach([&](const char*, auto member) {
-		const std::string& prefix = prefixes[i++];
-		if (first) out.put(prefix.data() + 1, prefix.size() - 1);
-		else out.put(prefix);
+		out.put(prefixes[i++], first);
 		first = false;
 		writeValue(structure.*member, out);
 	});
@@ -125,6 +146,10 @@ void writeMembers(const T& structure, JsonOut& out, bool first) {
 
 template <class Integer>
 void writeInteger(Integer value, JsonOut& out) {
+	if (value >= 0 && value < 10) {
+		out.put(char('0' + value));
+		return;
+	}
 	char* room = out.claim(24);
 	char* end = std::to_chars(room, room + 24, value).ptr;
 	out.unclaim(size_t(room + 24 - end));
@@ -145,7 +170,14 @@ inline void writeFloat(double value, JsonOut& out) {
 
 inline void writeText(const std::string& text, JsonOut& out) {
 	if (isValidUtf8(text.data(), text.size())) {
-		writeJsonString(text, out.claim(jsonStringSize(text)));
+		// Short texts get room for the worst case (every byte \u00XX), long ones their exact size.
+		if (text.size() <= 256) {
+			char* room = out.claim(text.size() * 6 + 2);
+			char* end = writeJsonString(text, room);
+			out.unclaim(size_t(room + text.size() * 6 + 2 - end));
+		} else {
+			writeJsonString(text, out.claim(jsonStringSize(text)));
+		}
 	} else {
 		out.put("{\"base64\":\"", 11);
 		base64Write(text.data(), text.size(), out.claim(base64EncodedSize(text.size())));

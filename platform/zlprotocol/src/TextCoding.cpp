@@ -155,7 +155,7 @@ size_t jsonStringSize(std::string_view text) {
 	return size;
 }
 
-void writeJsonString(std::string_view text, char* out) {
+char* writeJsonString(std::string_view text, char* out) {
 	*out++ = '"';
 	const char* run = text.data();
 	const char* end = text.data() + text.size();
@@ -184,7 +184,8 @@ void writeJsonString(std::string_view text, char* out) {
 	}
 	std::memcpy(out, run, size_t(end - run));
 	out += end - run;
-	*out = '"';
+	*out++ = '"';
+	return out;
 }
 
 }  // namespace detail

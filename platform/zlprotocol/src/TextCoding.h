@@ -25,7 +25,8 @@ bool isValidUtf8(const char* bytes, size_t length);
 // Text as a JSON string: quotes, backslash and control characters escaped, the rest as is.
 // jsonStringSize is the byte count that writeJsonString writes, quotes included.
 size_t jsonStringSize(std::string_view text);
-void writeJsonString(std::string_view text, char* out);
+// Returns the end of what it wrote.
+char* writeJsonString(std::string_view text, char* out);
 
 }  // namespace detail
 }  // namespace Protocol

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace ProtocolTest {
 namespace {
@@ -113,6 +115,31 @@ TEST(DecoderLimits, LargeStringsAreLimitedOnlyByTheMessage) {
 	ZLProtoString decodedPlain;
 	ASSERT_TRUE(ZLPacket::parseFromString(ZLPacket::serializeAsString(&plain), &decodedPlain, true));
 	EXPECT_EQ(decodedPlain.value, plain.value);
+}
+
+// Large messages share parser buffers; decodes of them on several threads at once must still
+// each see their own text.
+TEST(DecoderLimits, LargeMessagesDecodeOnManyThreadsAtOnce) {
+	std::vector<std::string> texts;
+	for (int i = 0; i < 6; ++i) {
+		ZLProtoPlayerPlayCaptureMemory capture;
+		capture.data.assign(size_t(1 + i) << 19, char('a' + i));
+		capture.data[0] = '\xff';
+		texts.push_back(ZLPacket::serializeAsString(&capture));
+	}
+	std::vector<int> wrong(texts.size(), 0);
+	std::vector<std::thread> threads;
+	for (size_t t = 0; t < texts.size(); ++t) {
+		threads.emplace_back([&, t] {
+			for (int round = 0; round < 10; ++round) {
+				ZLProtoPlayerPlayCaptureMemory decoded;
+				bool ok = ZLPacket::parseFromString(texts[t], &decoded, true);
+				if (!ok || decoded.data.size() != (size_t(1 + t) << 19) || decoded.data[1] != char('a' + t)) ++wrong[t];
+			}
+		});
+	}
+	for (std::thread& thread : threads) thread.join();
+	for (size_t t = 0; t < texts.size(); ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace

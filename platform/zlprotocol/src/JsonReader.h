@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -60,11 +61,21 @@ struct FieldKeys {
 	}
 };
 
-// Keys are short: an inline loop beats a call to memcmp.
+// Keys are short: two overlapping word loads (first and last bytes) beat a call to memcmp.
 inline bool sameKey(std::string_view a, std::string_view b) {
-	if (a.size() != b.size()) return false;
-	for (size_t i = 0; i < a.size(); ++i) {
-		if (a[i] != b[i]) return false;
+	size_t n = a.size();
+	if (n != b.size()) return false;
+	const char* x = a.data();
+	const char* y = b.data();
+	if (n >= 8) {
+		for (size_t i = 0; i + 8 < n; i += 8) {
+			if (std::memcmp(x + i, y + i, 8) != 0) return false;
+		}
+		return std::memcmp(x + n - 8, y + n - 8, 8) == 0;
+	}
+	if (n >= 4) return std::memcmp(x, y, 4) == 0 && std::memcmp(x + n - 4, y + n - 4, 4) == 0;
+	for (size_t i = 0; i < n; ++i) {
+		if (x[i] != y[i]) return false;
 	}
 	return true;
 }
@@ -126,7 +137,9 @@ inline bool readBase64(std::string_view text, Public::Plinth::SharedBuffer& buff
 inline bool readText(JsonElement in, std::string& text) {
 	std::string_view plain;
 	if (!in.get_string().get(plain)) {
-		text.assign(plain.data(), plain.size());
+		// Many texts are empty; assigning nothing still costs a call.
+		if (plain.empty()) text.clear();
+		else text.assign(plain.data(), plain.size());
 		return true;
 	}
 	simdjson::dom::object object;

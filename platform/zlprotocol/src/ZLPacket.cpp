@@ -47,8 +47,8 @@ bool beyond64Bits(const char* digits, const char* end, bool negative) {
 
 // The text has always been read with a leading byte-order mark skipped, ending at a NUL byte,
 // and with integers beyond 64 bits taken as floats. The parser refuses all three, so a refused
-// text is tried once more in that form: without the mark, cut at the NUL, "2e64"-sized integers
-// written with a fraction part. False when there is nothing to change.
+// text is tried once more in that form: without the mark, cut at the NUL, integers beyond 64
+// bits written with a fraction part. False when there is nothing to change.
 bool lenientForm(const char* begin, const char* end, std::string& out) {
 	bool changed = false;
 	if (end - begin >= 3 && std::memcmp(begin, "\xef\xbb\xbf", 3) == 0) {

@@ -33,7 +33,8 @@ inline std::string_view jsonKey(const char* fieldName) {
 struct MemberPrefix {
 	static constexpr size_t kBlock = 32;
 	std::string text;
-	char block[kBlock] = {};
+	// One byte more, so that a copy without the comma can take kBlock bytes too.
+	char block[kBlock + 1] = {};
 
 	explicit MemberPrefix(std::string_view key) : text(",\"" + std::string(key) + "\":") {
 		if (text.size() <= kBlock) std::memcpy(block, text.data(), text.size());
@@ -81,9 +82,10 @@ size_t encodedSizeHint(const T& value) {
 // trims to the bytes written when it goes.
 class JsonOut {
 public:
-	JsonOut(std::string& out, size_t sizeHint) : out_(out), at_(out.size()) {
-		out_.resize(at_ + std::max<size_t>(sizeHint, 64));
-		cursor_ = &out_[at_];
+	JsonOut(std::string& out, size_t sizeHint) : out_(out) {
+		size_t start = out_.size();
+		out_.resize(start + std::max<size_t>(sizeHint, 64));
+		cursor_ = &out_[start];
 		end_ = &out_[0] + out_.size();
 	}
 	~JsonOut() { out_.resize(size_t(cursor_ - &out_[0])); }
@@ -108,8 +110,8 @@ public:
 		size_t skip = first ? 1 : 0;
 		if (prefix.size() <= MemberPrefix::kBlock) {
 			char* room = claim(MemberPrefix::kBlock);
-			std::memcpy(room, prefix.block + skip, MemberPrefix::kBlock - skip);
-			unclaim(MemberPrefix::kBlock - prefix.size() + skip);
+			std::memcpy(room, prefix.block + skip, MemberPrefix::kBlock);
+			unclaim(MemberPrefix::kBlock - (prefix.size() - skip));
 		} else {
 			put(prefix.text.data() + skip, prefix.size() - skip);
 		}
@@ -124,7 +126,6 @@ private:
 	}
 
 	std::string& out_;
-	size_t at_;
 	char* cursor_ = nullptr;
 	char* end_ = nullptr;
 };

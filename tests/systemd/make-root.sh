@@ -16,7 +16,7 @@ packages=(
   xvfb xauth x11-utils
   # the programs' runtime libraries
   libqt5core5a libqt5gui5 libqt5widgets5 libqt5network5 libqt5opengl5
-  libnats3.4 libsqlite3-0 libzip4 libexpat1 libssl3 libprotobuf-c1
+  libnats3.4 libsqlite3-0 libzip4 libexpat1 libssl3 libprotobuf-c1 libsimdjson14
   libx11-6 libxrandr2 libxinerama1 libgl1 libglx-mesa0 libgl1-mesa-dri
   fonts-dejavu-core
   nats-server

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -63,7 +64,11 @@ TEST_F(StopRunningTrayTest, WithoutATrayItReturnsAtOnce) {
 
 TEST_F(StopRunningTrayTest, ARunningTrayExitsOnTheRequestWithoutBeingKilled) {
 	ZlTest::ChildProcess tray;
-	ASSERT_TRUE(tray.start(self, {"--tray"}, folders.root() + "/tray.log"));
+	// The stop allows the tray 1000 ms to end; on a loaded machine the sanitizer build's leak scan
+	// at exit alone can take longer, so this tray skips it (the exit protocol is what is tested here).
+	const char* asanOptions = ::getenv("ASAN_OPTIONS");
+	std::string trayAsanOptions = asanOptions && *asanOptions ? std::string(asanOptions) + ":detect_leaks=0" : "detect_leaks=0";
+	ASSERT_TRUE(tray.start(self, {"--tray"}, folders.root() + "/tray.log", {{"ASAN_OPTIONS", trayAsanOptions}}));
 	std::string mapping = trayMappingName(clientServiceName());
 	ASSERT_TRUE(ZlTest::waitUntil([&]() { return mappingWord(mapping, trayProcessIdOffset) == tray.pid(); }, 30000))
 		<< ZlTest::readTextFile(folders.root() + "/tray.log");

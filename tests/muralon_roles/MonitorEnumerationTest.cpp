@@ -138,11 +138,11 @@ OsMonitor osMonitor(const std::string& output, int left, const std::vector<uint8
 }
 
 std::vector<uint8_t> edidOf(const std::string& manufacturer, uint16_t product, const std::string& serial) {
-	ZlTest::EdidSpec spec;
-	spec.manufacturer = manufacturer;
-	spec.productCode = product;
-	spec.serialDescriptor = serial;
-	return ZlTest::edidBlock(spec);
+	ZlTest::EdidFields fields;
+	fields.manufacturer = manufacturer;
+	fields.productCode = product;
+	fields.serialDescriptor = serial;
+	return ZlTest::edidBlock(fields);
 }
 
 struct OsCase {

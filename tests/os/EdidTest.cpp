@@ -11,14 +11,14 @@
 #include "ZlTestSupport/EdidBlock.h"
 
 using namespace Zelmora::Os;
-using ZlTest::EdidSpec;
+using ZlTest::EdidFields;
 using ZlTest::edidBlock;
 
 namespace {
 
-EdidSpec spec(const std::string& manufacturer, uint16_t product, uint32_t serial, const std::string& descriptor = "",
+EdidFields fields(const std::string& manufacturer, uint16_t product, uint32_t serial, const std::string& descriptor = "",
 			  int slot = 3) {
-	EdidSpec result;
+	EdidFields result;
 	result.manufacturer = manufacturer;
 	result.productCode = product;
 	result.serialNumber = serial;
@@ -57,16 +57,16 @@ TEST_P(EdidTest, GivesTheDeviceIdOrRefuses) {
 	}
 }
 
-const std::vector<uint8_t> plain = edidBlock(spec("DEL", 0xa0c3, 811095372));
+const std::vector<uint8_t> plain = edidBlock(fields("DEL", 0xa0c3, 811095372));
 
 INSTANTIATE_TEST_SUITE_P(
 	Blocks, EdidTest,
 	::testing::Values(
 		EdidCase{"SerialNumberWithoutDescriptor", plain, "MONITOR\\DELA0C3\\811095372"},
-		EdidCase{"SerialDescriptorWins", edidBlock(spec("GSM", 0x5b7f, 7, "SN-0042")), "MONITOR\\GSM5B7F\\SN-0042"},
-		EdidCase{"DescriptorInAnEarlierSlot", edidBlock(spec("ABC", 0x0001, 7, " 12AB ", 1)), "MONITOR\\ABC0001\\12AB"},
-		EdidCase{"FullLengthDescriptor", edidBlock(spec("ZZZ", 0xffff, 0, "ABCDEFGHIJKLM")), "MONITOR\\ZZZFFFF\\ABCDEFGHIJKLM"},
-		EdidCase{"BlankDescriptorFallsBackToTheNumber", edidBlock(spec("ABC", 0x00af, 0, "   ")), "MONITOR\\ABC00AF\\0"},
+		EdidCase{"SerialDescriptorWins", edidBlock(fields("GSM", 0x5b7f, 7, "SN-0042")), "MONITOR\\GSM5B7F\\SN-0042"},
+		EdidCase{"DescriptorInAnEarlierSlot", edidBlock(fields("ABC", 0x0001, 7, " 12AB ", 1)), "MONITOR\\ABC0001\\12AB"},
+		EdidCase{"FullLengthDescriptor", edidBlock(fields("ZZZ", 0xffff, 0, "ABCDEFGHIJKLM")), "MONITOR\\ZZZFFFF\\ABCDEFGHIJKLM"},
+		EdidCase{"BlankDescriptorFallsBackToTheNumber", edidBlock(fields("ABC", 0x00af, 0, "   ")), "MONITOR\\ABC00AF\\0"},
 		EdidCase{"ExtensionBlocksAreIgnored", resized(plain, 256), "MONITOR\\DELA0C3\\811095372"},
 		EdidCase{"BadChecksum", withByte(plain, 127, static_cast<uint8_t>(plain[127] + 1)), ""},
 		EdidCase{"ShortBlock", resized(plain, 127), ""},
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the checksum made to fit again is either refused or read as three capital letters and
 // a printable serial.
 TEST(EdidDamageTest, DamagedBlocksAreRefusedOrReadSafely) {
-	std::vector<uint8_t> block = edidBlock(spec("GSM", 0x5b7f, 7, "SN-0042"));
+	std::vector<uint8_t> block = edidBlock(fields("GSM", 0x5b7f, 7, "SN-0042"));
 	for (size_t size = 0; size < block.size(); ++size) {
 		std::vector<uint8_t> cut(block.begin(), block.begin() + static_cast<long>(size));
 		EdidIdentity identity;
@@ -120,8 +120,8 @@ class MonitorDeviceIdsTest : public ::testing::TestWithParam<IdsCase> {};
 
 TEST_P(MonitorDeviceIdsTest, NamesEachMonitorOnce) { EXPECT_EQ(monitorDeviceIds(GetParam().monitors), GetParam().expected); }
 
-const std::vector<uint8_t> first = edidBlock(spec("ABC", 0x1234, 1, "S1"));
-const std::vector<uint8_t> second = edidBlock(spec("ABC", 0x1234, 2, "S2"));
+const std::vector<uint8_t> first = edidBlock(fields("ABC", 0x1234, 1, "S1"));
+const std::vector<uint8_t> second = edidBlock(fields("ABC", 0x1234, 2, "S2"));
 
 INSTANTIATE_TEST_SUITE_P(
 	Lists, MonitorDeviceIdsTest,

@@ -133,11 +133,11 @@ private:
 };
 
 TEST_F(RandrTest, MonitorsEdidGivesItsDeviceIdAndTheHandlerIsKept) {
-	ZlTest::EdidSpec spec;
-	spec.manufacturer = "QXZ";
-	spec.productCode = 0x0b2e;
-	spec.serialDescriptor = "WALL-07";
-	std::vector<uint8_t> edid = ZlTest::edidBlock(spec);
+	ZlTest::EdidFields fields;
+	fields.manufacturer = "QXZ";
+	fields.productCode = 0x0b2e;
+	fields.serialDescriptor = "WALL-07";
+	std::vector<uint8_t> edid = ZlTest::edidBlock(fields);
 	std::string outputName;
 	{
 		EdidProperty property(display, edid);

@@ -8,7 +8,7 @@
 
 namespace ZlTest {
 
-struct EdidSpec {
+struct EdidFields {
 	std::string manufacturer = "ABC";
 	uint16_t productCode = 0x1234;
 	uint32_t serialNumber = 0;
@@ -17,17 +17,17 @@ struct EdidSpec {
 	int serialSlot = 3;
 };
 
-inline std::vector<uint8_t> edidBlock(const EdidSpec& spec) {
+inline std::vector<uint8_t> edidBlock(const EdidFields& fields) {
 	std::vector<uint8_t> block(128, 0);
 	const uint8_t header[8] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
 	for (int i = 0; i < 8; ++i) block[i] = header[i];
 	unsigned packed = 0;
-	for (char letter : spec.manufacturer) packed = (packed << 5) | (static_cast<unsigned>(letter - 'A' + 1) & 0x1f);
+	for (char letter : fields.manufacturer) packed = (packed << 5) | (static_cast<unsigned>(letter - 'A' + 1) & 0x1f);
 	block[8] = static_cast<uint8_t>(packed >> 8);
 	block[9] = static_cast<uint8_t>(packed);
-	block[10] = static_cast<uint8_t>(spec.productCode);
-	block[11] = static_cast<uint8_t>(spec.productCode >> 8);
-	for (int i = 0; i < 4; ++i) block[12 + i] = static_cast<uint8_t>(spec.serialNumber >> (8 * i));
+	block[10] = static_cast<uint8_t>(fields.productCode);
+	block[11] = static_cast<uint8_t>(fields.productCode >> 8);
+	for (int i = 0; i < 4; ++i) block[12 + i] = static_cast<uint8_t>(fields.serialNumber >> (8 * i));
 	block[18] = 1;  // version 1.4
 	block[19] = 4;
 	for (int slot = 0; slot < 4; ++slot) {
@@ -39,9 +39,9 @@ inline std::vector<uint8_t> edidBlock(const EdidSpec& spec) {
 			continue;
 		}
 		std::string text;
-		if (slot == spec.serialSlot && !spec.serialDescriptor.empty()) {
+		if (slot == fields.serialSlot && !fields.serialDescriptor.empty()) {
 			descriptor[3] = 0xff;
-			text = spec.serialDescriptor;
+			text = fields.serialDescriptor;
 		} else {
 			descriptor[3] = 0xfc;  // monitor name
 			text = "Test Monitor";

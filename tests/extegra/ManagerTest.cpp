@@ -125,6 +125,7 @@ struct Shared {
 	ZlTest::NatsServer broker;
 	ZlTest::TempDir dir{"extegra-topics"};
 	std::unique_ptr<World> world;
+	std::string error;  // what went wrong in the set-up; empty when it worked
 };
 Shared* shared = nullptr;
 
@@ -152,25 +153,34 @@ struct TopicCase {
 std::ostream& operator<<(std::ostream& out, const TopicCase& c) { return out << c.name; }
 
 // svc-1 is logged in to site A; door cases also wait for its doors, which come with
-// the first factory tick that finds it online.
-void prepareShared(bool withDoors) {
-	shared = new Shared;
-	ASSERT_TRUE(shared->broker.start()) << shared->broker.error();
-	ASSERT_TRUE(writeSitesFile(shared->dir.file("sites.json"), testSites()));
+// the first factory tick that finds it online. What failed, or empty: no assertions
+// here, since in a suite's set-up they would only mark its cases skipped, and CTest
+// passes skipped cases.
+std::string setUpShared(bool withDoors) {
+	if (!shared->broker.start()) return "nats-server did not start: " + shared->broker.error();
+	if (!writeSitesFile(shared->dir.file("sites.json"), testSites())) return "the sites file was not written";
 	shared->world.reset(new World(shared->broker.port(), "extegra-topics", shared->dir.file("sites.json")));
-	ASSERT_TRUE(shared->world->ready());
+	if (!shared->world->ready()) return "the managers did not come up";
 	Reply update = shared->world->send(updateTopic, serviceJson("svc-1", "192.0.2.1", "door-pass"));
-	ASSERT_EQ(update.code(), 0);
-	if (!withDoors) return;
-	ASSERT_TRUE(ZlTest::waitUntil([] { return shared->world->queryDoors("svc-1").size() == 4; }, 5000, 20));
+	if (update.code() != 0) return "the update of svc-1 was answered " + std::to_string(update.code());
+	if (!withDoors) return std::string();
+	if (!ZlTest::waitUntil([] { return shared->world->queryDoors("svc-1").size() == 4; }, 20000, 20))
+		return "svc-1 did not list its four doors: " + shared->world->queryDoors("svc-1").dump();
 	// Their names and states come with the jobs of that tick.
-	ASSERT_TRUE(ZlTest::waitUntil(
+	bool named = ZlTest::waitUntil(
 		[] {
 			for (const nlohmann::json& door : shared->world->queryDoors("svc-1"))
 				if (door.value("name", "").empty() || !door.value("status", false)) return false;
 			return true;
 		},
-		5000, 20));
+		20000, 20);
+	if (!named) return "the doors of svc-1 got no names or states: " + shared->world->queryDoors("svc-1").dump();
+	return std::string();
+}
+
+void prepareShared(bool withDoors) {
+	shared = new Shared;
+	shared->error = setUpShared(withDoors);
 }
 
 void releaseShared() {
@@ -198,6 +208,7 @@ TEST_P(ExtegraDoorTopicTest, AnswersAsTheProtocolSays) { checkTopicCase(GetParam
 
 void checkTopicCase(const TopicCase& c) {
 	ASSERT_NE(shared, nullptr);
+	ASSERT_TRUE(shared->error.empty()) << shared->error;
 	ASSERT_NE(shared->world, nullptr);
 	Reply reply = shared->world->send(c.topic, c.body);
 	ASSERT_NE(reply.message, nullptr);
@@ -309,9 +320,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Pools, deletes and failed updates, each in a world of its own.
 class ExtegraServiceSetTest : public ::testing::Test {
 protected:
+	// No assertion in the suite's set-up (its cases would only be skipped): each case
+	// fails on its own.
 	static void SetUpTestSuite() {
 		broker = new ZlTest::NatsServer;
-		ASSERT_TRUE(broker->start()) << broker->error();
+		brokerError.clear();
+		if (!broker->start()) brokerError = "nats-server did not start: " + broker->error();
 	}
 	static void TearDownTestSuite() {
 		delete broker;
@@ -319,6 +333,7 @@ protected:
 	}
 	void SetUp() override {
 		ASSERT_NE(broker, nullptr);
+		ASSERT_TRUE(brokerError.empty()) << brokerError;
 		ASSERT_TRUE(writeSitesFile(dir.file("sites.json"), testSites()));
 		world.reset(new World(broker->port(), ::testing::UnitTest::GetInstance()->current_test_info()->name(),
 							  dir.file("sites.json")));
@@ -331,6 +346,7 @@ protected:
 	}
 
 	static ZlTest::NatsServer* broker;
+	inline static std::string brokerError;
 	ZlTest::TempDir dir{"extegra-services"};
 	std::unique_ptr<World> world;
 };

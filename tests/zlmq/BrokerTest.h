@@ -13,14 +13,18 @@ namespace ZlTest {
 
 class BrokerTest : public ::testing::Test {
 protected:
+	// A failed assertion here would only mark the cases skipped, and CTest passes
+	// skipped cases: each case fails on its own instead.
 	static void SetUpTestSuite() {
 		broker = new NatsServer;
-		ASSERT_TRUE(broker->start()) << broker->error();
+		brokerError.clear();
+		if (!broker->start()) brokerError = "nats-server did not start: " + broker->error();
 	}
 	static void TearDownTestSuite() {
 		delete broker;
 		broker = nullptr;
 	}
+	void SetUp() override { ASSERT_TRUE(brokerError.empty()) << brokerError; }
 
 	// A started endpoint that serves the ping topic.
 	static std::unique_ptr<Endpoint> endpoint(Zelmora::MQ::KvoProtoZLMQRoleType role, const std::string& name,
@@ -33,6 +37,7 @@ protected:
 	}
 
 	inline static NatsServer* broker = nullptr;
+	inline static std::string brokerError;
 };
 
 }  // namespace ZlTest

@@ -32,8 +32,12 @@ const char doorQueryTopic[] = "topic_thirdparty_door_querydoorbyservice";
 const char controlTopic[] = "topic_thirdparty_door_controldoor";
 
 const int slowMs = 800;
+// Long enough that a request sent while the login runs surely arrives before its end,
+// also on a loaded machine.
+const int slowerMs = 3000;
 
-// Site A answers at once and has four doors; site B takes slowMs to log in.
+// Site A answers at once and has four doors; site B takes slowMs to log in, site C
+// slowerMs.
 std::vector<SiteSpec> testSites() {
 	SiteSpec a{"192.0.2.1", 4100, "operator", "door-pass", 0, {}};
 	a.doors = {{"front", "Front door", false, 0, 0},
@@ -41,7 +45,8 @@ std::vector<SiteSpec> testSites() {
 			   {"slow", "Store room", false, 0, slowMs},
 			   {"timed", "Garage", true, 0, 0}};
 	SiteSpec b{"192.0.2.2", 4100, "operator", "slow-pass", slowMs, {}};
-	return {a, b};
+	SiteSpec c{"192.0.2.3", 4100, "operator", "slower-pass", slowerMs, {}};
+	return {a, b, c};
 }
 
 std::string serviceJson(const std::string& id, const std::string& address, const std::string& password, int type = 2) {
@@ -434,9 +439,9 @@ class ExtegraSupersededUpdateTest : public ExtegraServiceSetTest, public ::testi
 TEST_P(ExtegraSupersededUpdateTest, LaterDeleteOrPoolWinsOverAPendingUpdate) {
 	const SupersedeCase& c = GetParam();
 	std::future<Reply> update = std::async(std::launch::async, [&] {
-		return world->send(updateTopic, serviceJson("r3", "192.0.2.2", "slow-pass"));
+		return world->send(updateTopic, serviceJson("r3", "192.0.2.3", "slower-pass"), 20000);
 	});
-	ASSERT_TRUE(ZlTest::waitUntil([&] { return world->services->pendingUpdates() == 1; }, 5000));
+	ASSERT_TRUE(ZlTest::waitUntil([&] { return world->services->pendingUpdates() == 1; }, 20000));
 	// A pool is never answered; a short wait is enough for it to be handled.
 	world->send(c.topic, c.body, c.topic == poolTopic ? 300 : 5000);
 	Reply answer = update.get();

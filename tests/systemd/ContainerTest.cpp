@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "ZlSystemd/SystemdContainer.h"
 
@@ -51,14 +52,20 @@ TEST(SystemdContainer, RebootKeepsTheStateAndStartsEnabledUnits) {
 									"[Service]\nExecStart=/bin/sleep infinity\n[Install]\nWantedBy=multi-user.target\n"));
 	ASSERT_EQ(container.exec({"systemctl", "enable", "zl-probe.service"}).exitCode, 0);
 	EXPECT_EQ(container.unitState("zl-probe.service"), "inactive");
-	int leaderBefore = container.leaderPid();
+	// When the container's systemd started; a process id could come back after a reboot.
+	auto managerStarted = [&container]() {
+		ContainerResult shown = container.exec({"systemctl", "show", "-p", "UserspaceTimestampMonotonic", "--value"});
+		return shown.exitCode == 0 ? std::strtoll(shown.output.c_str(), nullptr, 10) : -1;
+	};
+	long long startedBefore = managerStarted();
+	ASSERT_GT(startedBefore, 0);
 
 	auto start = std::chrono::steady_clock::now();
 	ASSERT_TRUE(container.reboot()) << container.error() << "\n" << container.consoleTail();
 	auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 	RecordProperty("reboot_ms", static_cast<int>(took));
 
-	EXPECT_NE(container.leaderPid(), leaderBefore);
+	EXPECT_GT(managerStarted(), startedBefore);
 	EXPECT_EQ(container.readFile("/etc/zl-kept"), "kept\n");
 	EXPECT_FALSE(container.fileExists("/run/zl-volatile"));
 	EXPECT_EQ(container.unitState("zl-probe.service"), "active");

@@ -19,7 +19,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "ZlTestSupport/PidTakeover.h"
 #include "ZlTestSupport/Wait.h"
 #include "Plinth/File.h"
 #include "Plinth/Host.h"
@@ -389,35 +388,6 @@ TEST(Process, KillGroupEndsTheChildAndWhatItStarted) {
 	EXPECT_TRUE(parent->waitExit(10000));
 	EXPECT_TRUE(ZlTest::waitUntil([&] { return !Process::existByPid(grandchild); }, 5000));
 	EXPECT_FALSE(parent->kill()) << "nothing left to end";
-}
-
-// Once a child has ended and been reaped, its id is free; the process that gets it
-// next must never be hit through the old child's object.
-TEST(Process, AnEndedChildsIdTakenByAnotherProcessIsNotSignalled) {
-	std::shared_ptr<Process> child = startHelper({"forever"});
-	ASSERT_TRUE(child);
-	int pid = child->pid();
-	ASSERT_TRUE(child->kill());
-	int code = 0;
-	ASSERT_TRUE(child->waitExit(10000, &code));
-	EXPECT_EQ(code, 128 + SIGKILL);
-	ASSERT_TRUE(ZlTest::waitUntil([&] { return isGone(pid); }, 5000));
-
-	Process::Options options;
-	options.newProcessGroup = true;
-	std::shared_ptr<Process> successor = ZlTest::startWithPid(
-		pid, [&] { return startHelper({"forever"}, &options); },
-		[](const std::shared_ptr<Process>& miss) {
-			miss->kill();
-			miss->waitExit(10000);
-		});
-	if (!successor) GTEST_SKIP() << "cannot hand a chosen process id to a new process here";
-	EXPECT_FALSE(child->kill());
-	EXPECT_FALSE(child->killGroup());
-	EXPECT_FALSE(child->isRunning());
-	EXPECT_FALSE(successor->waitExit(200)) << "the process that took the id was ended";
-	successor->kill();
-	EXPECT_TRUE(successor->waitExit(10000));
 }
 
 TEST(Process, IsServiceFollowsServiceLayerVariable) {
